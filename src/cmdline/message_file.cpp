@@ -1,0 +1,127 @@
+#include <array>
+
+#include "cmdline/interpret.h"
+#include "help/help.h"
+#include "platform/platform.h"
+
+namespace quivo {
+
+namespace {
+
+constexpr std::string_view kNotFoundTitle = "ファイルが見つかりません ： ";
+constexpr std::string_view kProcessingTitle = "ファイル処理エラー ： ";
+
+// Text-mode reading: each CR LF pair becomes LF in one left-to-right pass,
+// and the first Ctrl-Z ends the text. A CR at the end of one chunk waits for
+// the next so that a pair split between two reads is still seen.
+class TextModeDecoder {
+ public:
+  // Appends the decoded bytes of `chunk` to `out`. Returns false once Ctrl-Z
+  // has ended the text.
+  bool Feed(std::string_view chunk, std::string& out) {
+    for (char c : chunk) {
+      if (c == '\x1a') {
+        Flush(out);
+        return false;
+      }
+      if (pendingCr_) {
+        pendingCr_ = false;
+        if (c != '\n') out.push_back('\r');
+      }
+      if (c == '\r') {
+        pendingCr_ = true;
+      } else {
+        out.push_back(c);
+      }
+    }
+    return true;
+  }
+  void Flush(std::string& out) {
+    if (pendingCr_) out.push_back('\r');
+    pendingCr_ = false;
+  }
+
+ private:
+  bool pendingCr_ = false;
+};
+
+bool NotFound(Request& request, const std::string& name) {
+  request.presetExitCode = kExitParameterError;
+  request.mode = OutputMode::kShow;
+  request.remaining.Assign(ComposeHelp(request.programName, HelpLayout::kBox));
+  request.title = std::string(kNotFoundTitle).append(name);
+  request.titleRank = kRankHelp;
+  return false;
+}
+
+bool ProcessingError(Request& request, const std::string& name, int error) {
+  request.presetExitCode = kExitExecutionError;
+  request.mode = OutputMode::kShow;
+  request.title = std::string(kProcessingTitle).append(name);
+  request.titleRank = kRankHelp;
+  // With no error code the rest of the command line stays as it is.
+  if (error != 0) {
+    std::string text;
+    if (!platform::ErrorText(error, text)) text.clear();
+    request.remaining.Assign(std::move(text));
+  }
+  return false;
+}
+
+// Each line of the file followed by a line feed: a text that does not end
+// with one gets it, an empty text stays empty.
+void AppendLines(std::string& message, std::string_view text) {
+  message.append(text);
+  if (!text.empty() && text.back() != '\n') message.push_back('\n');
+}
+
+}  // namespace
+
+bool ReadMessageFile(Request& request, const std::string& name) {
+  if (platform::QueryFileStatus(name) == platform::FileStatus::kNotFound) {
+    return NotFound(request, name);
+  }
+  platform::FileReader reader;
+  if (!platform::OpenFileForReading(name, reader)) {
+    return ProcessingError(request, name, reader.error);
+  }
+
+  std::string text;
+  TextModeDecoder decoder;
+  std::array<char, 64 * 1024> buffer;
+  std::size_t total = 0;
+  int error = 0;
+  bool failed = false;
+  for (;;) {
+    const long count = platform::ReadFileBytes(reader, buffer.data(), buffer.size());
+    if (count < 0) {
+      failed = true;
+      error = reader.error;
+      break;
+    }
+    if (count == 0) break;
+    total += static_cast<std::size_t>(count);
+    if (total > kMessageFileCap) {
+      failed = true;
+      error = platform::FileTooLargeError();
+      break;
+    }
+    if (!decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), text)) {
+      break;
+    }
+  }
+  platform::CloseFile(reader);
+
+  if (failed) {
+    // The lines read before the failure stay in the message.
+    const std::size_t complete = text.rfind('\n');
+    if (complete != std::string::npos) request.message.append(text, 0, complete + 1);
+    return ProcessingError(request, name, error);
+  }
+  decoder.Flush(text);
+  AppendLines(request.message, text);
+  request.fromFile = true;
+  return true;
+}
+
+}  // namespace quivo

@@ -1,0 +1,63 @@
+#include "dialog/dialog.h"
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace quivo {
+
+int AnswerCode(int button, int preset) {
+  switch (button) {
+    case IDOK:
+    case IDYES:
+    case IDRETRY:
+      return kExitPositive;
+    case IDNO:
+    case IDIGNORE:
+      return kExitNegative;
+    case IDCANCEL:
+    case IDABORT:
+      return kExitCancel;
+    default:
+      return preset;
+  }
+}
+
+int RunDialog(const Request& request) {
+  // Shared, because on a timeout the worker outlives this call.
+  auto job = std::make_shared<DialogJob>();
+  job->message = request.message;
+  job->title = request.title;
+  job->style = StyleWord(request);
+  job->answer = request.presetExitCode;
+
+  platform::PrepareBox();
+  const bool started = platform::StartWorker([job] {
+    // A box lost while it is up counts as a box that could not be shown: the
+    // answer stays the preset.
+    const int button = platform::ShowBox(job->message, job->title, job->style,
+                                         [&job] { job->done.store(1, std::memory_order_release); });
+    job->answer = AnswerCode(button, job->answer);
+    job->done.store(1, std::memory_order_release);
+  });
+  if (!started) {
+    platform::ShowFailBox();
+    return kExitExecutionError;
+  }
+
+  const int64_t start = platform::MonotonicSeconds();
+  for (;;) {
+    platform::SleepMilliseconds(kPollMilliseconds);
+    // The timeout is tested first: an answer that arrives in the same poll
+    // interval as the timeout is too late.
+    if (request.timeout > 0 && platform::MonotonicSeconds() - start > request.timeout) {
+      platform::AbandonBox();
+      return kExitTimeout;
+    }
+    if (job->done.load(std::memory_order_acquire) == 1) {
+      return request.mode == OutputMode::kAsk ? job->answer : request.presetExitCode;
+    }
+  }
+}
+
+}  // namespace quivo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "driver/request.h"
+
+namespace quivo {
+
+// Win32 button codes, as the box reports them.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// The poll interval bounds both how late a press is seen and how far a
+// timeout overshoots.
+inline constexpr int kPollMilliseconds = 200;
+
+// Shared by the runner and the worker. The worker writes `answer` and then
+// publishes `done` with release order; the runner reads `done` with acquire
+// order before it reads `answer`. Nothing else is written once the worker
+// runs.
+struct DialogJob {
+  std::string message;
+  std::string title;
+  uint32_t style = 0;
+  int answer = 0;
+  std::atomic<int> done{0};
+};
+
+// The exit code for a button code, or `preset` for anything that is not one
+// of the seven buttons.
+int AnswerCode(int button, int preset);
+
+// Shows the box of `request` on a worker thread, waits for the answer or the
+// timeout, and returns the exit code. On a timeout the box is abandoned,
+// still up, and the caller must end the process.
+int RunDialog(const Request& request);
+
+}  // namespace quivo

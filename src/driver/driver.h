@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quivo {
+
+// The name the usage text shows: the part of the program path after its last
+// directory separator, lowercased, without a final ".exe".
+std::string ProgramName(std::string_view firstArgument);
+
+// One whole run: interprets `rawCommandLine` (the program's own token
+// first), delivers the outcome to the console or the box, and returns the
+// exit code.
+int RunQuivo(std::string_view firstArgument, std::string rawCommandLine);
+
+}  // namespace quivo

@@ -1,0 +1,9 @@
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  quivo::platform::StartProcess();
+  const int code = quivo::RunQuivo(quivo::platform::FirstArgument(argc, argv),
+                                   quivo::platform::RawCommandLine(argc, argv));
+  quivo::platform::EndProcess(code);
+}

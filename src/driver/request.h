@@ -1,0 +1,96 @@
+// The one record of a run: everything the command line decided, filled by
+// the interpretation stages and read by the delivery.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quivo {
+
+// Win32 message box style codes. The Win32 platform file includes
+// <windows.h>, whose macros carry the same names, so it must not include
+// this header.
+inline constexpr uint32_t MB_OK = 0x0;
+inline constexpr uint32_t MB_OKCANCEL = 0x1;
+inline constexpr uint32_t MB_ABORTRETRYIGNORE = 0x2;
+inline constexpr uint32_t MB_YESNOCANCEL = 0x3;
+inline constexpr uint32_t MB_YESNO = 0x4;
+inline constexpr uint32_t MB_RETRYCANCEL = 0x5;
+inline constexpr uint32_t MB_ICONSTOP = 0x10;
+inline constexpr uint32_t MB_ICONQUESTION = 0x20;
+inline constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
+inline constexpr uint32_t MB_ICONINFORMATION = 0x40;
+inline constexpr uint32_t MB_TOPMOST = 0x40000;
+
+inline constexpr int kExitPositive = 0;   // OK, Yes, Retry; help shown
+inline constexpr int kExitNegative = 1;   // No, Ignore
+inline constexpr int kExitCancel = 2;     // Cancel, Abort
+inline constexpr int kExitParameterError = 128;
+inline constexpr int kExitExecutionError = 129;
+inline constexpr int kExitTimeout = 255;
+
+// The timeout that `-time` takes when no number follows it.
+inline constexpr int kDefaultTimeout = 60;
+
+enum class OutputMode { kAsk = 0, kShow = 1, kConsole = 2 };
+
+// The part of the command line not yet consumed. It is a position in one
+// buffer rather than a string of its own, so that taking tokens off the
+// front costs nothing per token however long the line is.
+class RemainingLine {
+ public:
+  RemainingLine() = default;
+  explicit RemainingLine(std::string text) : text_(std::move(text)) {}
+
+  std::string_view View() const { return std::string_view(text_).substr(pos_); }
+  bool Empty() const { return pos_ >= text_.size(); }
+  char Front() const { return text_[pos_]; }
+
+  void Assign(std::string text) {
+    text_ = std::move(text);
+    pos_ = 0;
+  }
+  void Clear() { Assign(std::string()); }
+  void Advance(std::size_t count) { pos_ += count; }
+  void TruncateTo(std::size_t length) { text_.resize(pos_ + length); }
+
+  // Makes the line `token`, a space and the old line (or just `token` when
+  // the line is empty). A token that was just taken off the front fits where
+  // it came from, so this reuses the buffer instead of copying the rest.
+  void PutBack(std::string_view token);
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+struct Request {
+  std::string programName;
+  RemainingLine remaining;
+  std::string message;
+  std::string title = "quivo";
+  int titleRank = 0;
+  uint32_t buttons = MB_OK;
+  uint32_t icon = MB_ICONINFORMATION;
+  uint32_t topmost = 0;
+  int32_t timeout = -1;
+  OutputMode mode = OutputMode::kAsk;
+  int presetExitCode = kExitParameterError;
+  bool fromFile = false;
+  bool randomTitle = false;
+};
+
+// Title ranks: the source that set the current title.
+inline constexpr int kRankDefault = 0;
+inline constexpr int kRankIcon = 1;
+inline constexpr int kRankRandom = 3;  // a random title replaces ranks below this
+inline constexpr int kRankExplicit = 4;
+inline constexpr int kRankHelp = 5;
+
+inline uint32_t StyleWord(const Request& request) {
+  return request.topmost | request.icon | request.buttons;
+}
+
+}  // namespace quivo

@@ -1,0 +1,258 @@
+// The message box on Linux: a GTK 3 message dialog, run on the worker thread.
+// GTK is started on that thread and only ever touched from it; the main
+// thread stays out of GTK except for the "program fail" box, which it shows
+// only when no worker could be started.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quivo::platform {
+
+namespace {
+
+// Win32 codes, as the box reports them.
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
+              IDNO = 7;
+
+struct Button {
+  int id;
+  const char* label;
+  guint letter;
+};
+
+// One set per Win32 button code, left to right with the affirmative button on
+// the right as GTK places it. `defaultId` is the first button of the Win32
+// set; `escapeId` is what Escape or the close control means (0: nothing).
+struct ButtonSet {
+  Button buttons[3];
+  int count;
+  int defaultId;
+  int escapeId;
+};
+
+constexpr Button kOk{IDOK, "_OK", GDK_KEY_o};
+constexpr Button kCancel{IDCANCEL, "_Cancel", GDK_KEY_c};
+constexpr Button kYes{IDYES, "_Yes", GDK_KEY_y};
+constexpr Button kNo{IDNO, "_No", GDK_KEY_n};
+constexpr Button kAbort{IDABORT, "_Abort", GDK_KEY_a};
+constexpr Button kRetry{IDRETRY, "_Retry", GDK_KEY_r};
+constexpr Button kIgnore{IDIGNORE, "_Ignore", GDK_KEY_i};
+
+const ButtonSet kButtonSets[] = {
+    {{kOk}, 1, IDOK, IDOK},                               // MB_OK
+    {{kCancel, kOk}, 2, IDOK, IDCANCEL},                  // MB_OKCANCEL
+    {{kAbort, kIgnore, kRetry}, 3, IDABORT, 0},           // MB_ABORTRETRYIGNORE
+    {{kCancel, kNo, kYes}, 3, IDYES, IDCANCEL},           // MB_YESNOCANCEL
+    {{kNo, kYes}, 2, IDYES, 0},                           // MB_YESNO
+    {{kCancel, kRetry}, 2, IDRETRY, IDCANCEL},            // MB_RETRYCANCEL
+};
+
+struct Icon {
+  GtkMessageType type;
+  const char* name;
+};
+
+Icon IconOf(uint32_t style) {
+  switch (style & 0xF0) {
+    case 0x10:
+      return {GTK_MESSAGE_ERROR, "dialog-error"};
+    case 0x20:
+      return {GTK_MESSAGE_QUESTION, "dialog-question"};
+    case 0x30:
+      return {GTK_MESSAGE_WARNING, "dialog-warning"};
+    case 0x40:
+      return {GTK_MESSAGE_INFO, "dialog-information"};
+    default:
+      return {GTK_MESSAGE_OTHER, nullptr};
+  }
+}
+
+struct BoxRun {
+  const ButtonSet* set;
+  GMainLoop* loop;
+  int result;
+};
+
+const std::function<void()>* lostCallback = nullptr;
+
+void ReportError(const std::string& why) {
+  WriteError("quivo: cannot show the message box: " + why + "\n");
+}
+
+// Xlib ends the process when this handler returns, and GDK's own handler
+// does so with 1, which a script would read as No. Instead the box counts as
+// one that could not be shown, and this thread, whose display is gone, parks
+// until the process ends.
+int OnDisplayLost(Display*) {
+  ReportError("the connection to the display was lost");
+  if (lostCallback != nullptr) (*lostCallback)();
+  for (;;) pause();
+}
+
+bool StartGtk() {
+  // Native Wayland first, then X11; no broadway or other backends that a
+  // desktop session does not need.
+  gdk_set_allowed_backends("wayland,x11");
+  if (gtk_init_check(nullptr, nullptr)) return true;
+
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasX11 = x11 != nullptr && *x11 != '\0';
+  const bool hasWayland = wayland != nullptr && *wayland != '\0';
+  if (!hasX11 && !hasWayland) {
+    ReportError("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+  } else {
+    ReportError(std::string("cannot open display \"") + (hasWayland ? wayland : x11) + "\"");
+  }
+  return false;
+}
+
+// GTK takes only valid UTF-8. Text in another locale charset is converted;
+// what still is not valid (and NUL bytes from a file) becomes U+FFFD, so
+// nothing is dropped and no accessibility client sees raw bytes.
+std::string DisplayText(const std::string& text) {
+  std::string source = text;
+  if (!g_get_charset(nullptr)) {
+    gsize written = 0;
+    gchar* converted = g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr,
+                                        &written, nullptr);
+    if (converted != nullptr) {
+      source.assign(converted, written);
+      g_free(converted);
+    }
+  }
+  gchar* valid = g_utf8_make_valid(source.data(), static_cast<gssize>(source.size()));
+  std::string result(valid);
+  g_free(valid);
+  return result;
+}
+
+void OnResponse(GtkDialog*, gint response, gpointer data) {
+  auto* run = static_cast<BoxRun*>(data);
+  if (response == GTK_RESPONSE_DELETE_EVENT) response = run->set->escapeId;
+  if (response <= 0) return;  // Escape means nothing in this set
+  run->result = response;
+  g_main_loop_quit(run->loop);
+}
+
+// The window stays; whether Escape or the close control answers is decided
+// in OnResponse.
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
+// A button's plain letter answers as Alt+letter does, as on Windows.
+gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
+  auto* run = static_cast<BoxRun*>(data);
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
+  if (modifiers != 0) return FALSE;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  for (int i = 0; i < run->set->count; ++i) {
+    if (run->set->buttons[i].letter == key) {
+      gtk_dialog_response(GTK_DIALOG(dialog), run->set->buttons[i].id);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* NewMessageDialog(const std::string& text, const std::string& caption, uint32_t style) {
+  const Icon icon = IconOf(style);
+  // The text goes in as the argument of a fixed format, never as one.
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, icon.type, GTK_BUTTONS_NONE,
+                                             "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  // Screen readers announce the caption; GTK would name the dialog after its
+  // message type.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  if (icon.name != nullptr) {
+    // GTK 3 shows no icon for a message type unless one is set.
+    GtkWidget* image = gtk_image_new_from_icon_name(icon.name, GTK_ICON_SIZE_DIALOG);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(image);
+  }
+  return dialog;
+}
+
+int RunBox(GtkWidget* dialog, const ButtonSet& set) {
+  BoxRun run{&set, g_main_loop_new(nullptr, FALSE), 0};
+  for (int i = 0; i < set.count; ++i) {
+    GtkWidget* button =
+        gtk_dialog_add_button(GTK_DIALOG(dialog), set.buttons[i].label, set.buttons[i].id);
+    if (set.buttons[i].id == set.defaultId) {
+      gtk_widget_set_can_default(button, TRUE);
+      gtk_widget_grab_default(button);
+      gtk_widget_grab_focus(button);
+    }
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), set.defaultId);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &run);
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKey), &run);
+
+  gtk_window_present(GTK_WINDOW(dialog));
+  g_main_loop_run(run.loop);
+  gtk_widget_destroy(dialog);
+  g_main_loop_unref(run.loop);
+  return run.result;
+}
+
+// The program file's name without directory and extension.
+std::string ProgramFileName() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "quivo";
+  name.erase(0, name.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+void PrepareBox() {
+  // GDK probes OpenGL when it opens a display, which costs about 80 ms and
+  // 55 MB for a box that never draws with GL. The environment can only be
+  // changed safely while the process has one thread. A user's own setting
+  // wins.
+  setenv("GDK_GL", "disable", 0);
+}
+
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
+            const std::function<void()>& lost) {
+  if (!StartGtk()) return 0;
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    lostCallback = &lost;
+    XSetIOErrorHandler(OnDisplayLost);
+  }
+  const uint32_t buttons = style & 0xF;
+  const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
+  GtkWidget* dialog = NewMessageDialog(DisplayText(text), DisplayText(caption), style);
+  if ((style & 0x40000) != 0) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  const int result = RunBox(dialog, set);
+  lostCallback = nullptr;
+  return result;
+}
+
+void ShowFailBox() {
+  if (!StartGtk()) {
+    WriteError("quivo: program fail\n");
+    return;
+  }
+  GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(ProgramFileName()), 0x10);
+  RunBox(dialog, kButtonSets[0]);
+}
+
+void AbandonBox() {
+  // Nothing to do: the window goes with the process.
+}
+
+}  // namespace quivo::platform

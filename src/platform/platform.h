@@ -1,0 +1,118 @@
+// The one seam between quivo's logic and the operating system.
+//
+// Everything here is in quivo's own terms: text is a byte string in the
+// system's multibyte encoding (UTF-8 on Linux, the ANSI code page on
+// Windows), no OS types appear, and nothing throws. Each platform supplies
+// one file for the process, text, console, file and thread services and one
+// for the box; CMake picks them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quivo::platform {
+
+// --- process ---------------------------------------------------------------
+
+// Whatever the platform must do before anything else runs: locale, closed
+// standard descriptors, broken-pipe handling, system error boxes.
+void StartProcess();
+
+// The program's first argument as the runtime handed it over (quotes removed).
+std::string FirstArgument(int argc, char** argv);
+
+// The raw command line: the program's own token followed by the arguments as
+// they were typed, quotes included.
+std::string RawCommandLine(int argc, char** argv);
+
+// True for a byte that separates directories in a program path.
+bool IsPathSeparator(char c);
+
+// Flushes the console and ends the process with `code`. When a box is still
+// up on the worker, the process ends without running exit handlers, since the
+// toolkit may be in the middle of anything on that thread.
+[[noreturn]] void EndProcess(int code);
+
+// --- text ------------------------------------------------------------------
+
+// Length in bytes of the character that starts at `pos` (pos < text.size()):
+// at least 1, never reaching past the end of `text`.
+std::size_t CharLength(std::string_view text, std::size_t pos);
+
+// `text` with the capital letters that the system's lowercase mapping
+// changes made small; every other character is kept as it is.
+std::string Lowercase(std::string_view text);
+
+// --- console ---------------------------------------------------------------
+
+// Writes `text` to standard output / standard error and flushes. Line feeds
+// become the platform's line end. A failed write is ignored.
+void WriteOutput(std::string_view text);
+void WriteError(std::string_view text);
+
+// --- message files -----------------------------------------------------------
+
+enum class FileStatus { kFound, kNotFound };
+
+// The status query: kNotFound when the name cannot be resolved, nothing
+// matches it, or it names a directory.
+FileStatus QueryFileStatus(const std::string& name);
+
+// A message file opened for reading. `error` is the system's error code of
+// the last failed call, 0 when the failure set none.
+struct FileReader {
+  intptr_t handle = -1;
+  int error = 0;
+};
+
+bool OpenFileForReading(const std::string& name, FileReader& reader);
+// Reads up to `size` bytes; returns the count, 0 at the end, -1 on failure.
+long ReadFileBytes(FileReader& reader, char* buffer, std::size_t size);
+void CloseFile(FileReader& reader);
+
+// The system's code for "file too large", used when a message file is
+// longer than quivo will hold.
+int FileTooLargeError();
+
+// The system's text for an error code, in the user's language. Returns false
+// when the system has no text for the code.
+bool ErrorText(int code, std::string& text);
+
+// --- time and threads ----------------------------------------------------------
+
+// Whole seconds on a clock that never steps backwards or jumps.
+int64_t MonotonicSeconds();
+
+// The seconds field (0..59) of the local wall-clock time.
+int LocalSecondsField();
+
+void SleepMilliseconds(int ms);
+
+// Starts `work` on a detached thread that may outlive the caller. Returns
+// false when no thread could be started.
+bool StartWorker(std::function<void()> work);
+
+// --- the box -------------------------------------------------------------------
+
+// Called on the main thread before the worker starts, while the process still
+// has a single thread.
+void PrepareBox();
+
+// Shows the modal message box and blocks until it is answered. Returns the
+// Win32 code of the pressed button (IDOK 1 ... IDNO 7), or 0 when no box can
+// be shown. When the box is lost while it is up (its display went away),
+// `lost` is called and the call never returns.
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
+            const std::function<void()>& lost);
+
+// The "program fail" box, shown on the main thread when no worker could be
+// started.
+void ShowFailBox();
+
+// The box is still up but the process must end now (the timeout ran out).
+void AbandonBox();
+
+}  // namespace quivo::platform

@@ -1,0 +1,114 @@
+#include "scripted_box.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quivo::testing {
+
+namespace {
+
+std::mutex mutex;
+bool scripted = false;
+BoxScript script;
+BoxRecord record;
+
+BoxScript CurrentScript() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (scripted) return script;
+  BoxScript fromEnvironment;
+  if (const char* answer = std::getenv("QUIVO_TEST_BOX_ANSWER")) {
+    if (std::strcmp(answer, "never") == 0) {
+      fromEnvironment.never = true;
+    } else if (std::strcmp(answer, "lose") == 0) {
+      fromEnvironment.lose = true;
+    } else {
+      fromEnvironment.answer = std::atoi(answer);
+    }
+  }
+  if (const char* delay = std::getenv("QUIVO_TEST_BOX_DELAY_MS")) {
+    fromEnvironment.delayMs = std::atoi(delay);
+  }
+  return fromEnvironment;
+}
+
+// One record a line group, lengths first, so any bytes survive:
+//   box <style hex> <caption length> <text length>\n<caption><text>\n
+void Log(const char* kind, uint32_t style, const std::string& caption, const std::string& text) {
+  const char* path = std::getenv("QUIVO_TEST_BOX_LOG");
+  if (path == nullptr) return;
+  FILE* file = std::fopen(path, "ab");
+  if (file == nullptr) return;
+  std::fprintf(file, "%s %x %zu %zu\n", kind, style, caption.size(), text.size());
+  std::fwrite(caption.data(), 1, caption.size(), file);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fputc('\n', file);
+  std::fclose(file);
+}
+
+void BlockForever() {
+  for (;;) pause();
+}
+
+}  // namespace
+
+void SetBoxScript(const BoxScript& newScript) {
+  std::lock_guard<std::mutex> lock(mutex);
+  scripted = true;
+  script = newScript;
+  record = BoxRecord();
+}
+
+BoxRecord LastBox() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return record;
+}
+
+}  // namespace quivo::testing
+
+namespace quivo::platform {
+
+using namespace quivo::testing;
+
+void PrepareBox() {}
+
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
+            const std::function<void()>& lost) {
+  const BoxScript current = CurrentScript();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++record.shown;
+    record.text = text;
+    record.caption = caption;
+    record.style = style;
+  }
+  Log("box", style, caption, text);
+  if (current.delayMs > 0) SleepMilliseconds(current.delayMs);
+  if (current.lose) {
+    lost();
+    BlockForever();
+  }
+  if (current.never) BlockForever();
+  return current.answer;
+}
+
+void ShowFailBox() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++record.failBoxes;
+  }
+  Log("fail", 0x10, "quivo", "program fail");
+}
+
+void AbandonBox() {
+  std::lock_guard<std::mutex> lock(mutex);
+  ++record.abandoned;
+}
+
+}  // namespace quivo::platform

@@ -1,0 +1,33 @@
+// The scripted box that the tests link in place of the real one. It records
+// what it was asked to show and answers as the test directs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quivo::testing {
+
+struct BoxScript {
+  int answer = 1;           // the button code ShowBox returns (0: no box)
+  bool never = false;       // block forever instead of answering
+  bool lose = false;        // report the box lost and block forever
+  int delayMs = 0;          // wait this long before answering
+};
+
+struct BoxRecord {
+  int shown = 0;
+  std::string text;
+  std::string caption;
+  uint32_t style = 0;
+  int failBoxes = 0;
+  int abandoned = 0;
+};
+
+// Replaces the script; without a call, the script comes from the
+// environment (QUIVO_TEST_BOX_ANSWER: a number, "never" or "lose";
+// QUIVO_TEST_BOX_DELAY_MS; QUIVO_TEST_BOX_LOG: a file that receives each
+// record).
+void SetBoxScript(const BoxScript& script);
+BoxRecord LastBox();
+
+}  // namespace quivo::testing

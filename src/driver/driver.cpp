@@ -42,7 +42,7 @@ std::string ProgramName(std::string_view firstArgument) {
   return name;
 }
 
-int RunQuivo(std::string_view firstArgument, std::string rawCommandLine) {
+Request InterpretCommandLine(std::string_view firstArgument, std::string rawCommandLine) {
   Request request;
   request.programName = ProgramName(firstArgument);
   request.remaining.Assign(std::move(rawCommandLine));
@@ -55,7 +55,11 @@ int RunQuivo(std::string_view firstArgument, std::string rawCommandLine) {
     FinishRequest(request);
   }
   if (request.message.empty()) request.message = std::string(kDefaultMessage);
-  return Deliver(request);
+  return request;
+}
+
+int RunQuivo(std::string_view firstArgument, std::string rawCommandLine) {
+  return Deliver(InterpretCommandLine(firstArgument, std::move(rawCommandLine)));
 }
 
 }  // namespace quivo

@@ -1,0 +1,222 @@
+// The built command end to end: console output byte for byte, exit codes,
+// and the scripted box for everything a box would show.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../expected_help.h"
+#include "../temp_dir.h"
+#include "process.h"
+
+namespace quivo::testing {
+namespace {
+
+constexpr const char* kBinary = QUIVO_SCRIPTED;
+
+struct BoxLog {
+  std::string kind;
+  unsigned style = 0;
+  std::string caption;
+  std::string text;
+};
+
+class E2e : public ::testing::Test {
+ protected:
+  // Runs quivo with `arguments` and the scripted box answering `answer`.
+  RunResult Quivo(std::vector<std::string> arguments, const std::string& answer = "1",
+                  RunSpec spec = {}) {
+    spec.path = kBinary;
+    spec.argv = {"/usr/bin/quivo"};
+    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+    spec.environment.push_back("QUIVO_TEST_BOX_ANSWER=" + answer);
+    spec.environment.push_back("QUIVO_TEST_BOX_LOG=" + log_);
+    spec.environment.push_back("LC_ALL=C.UTF-8");
+    return RunProcess(spec);
+  }
+
+  std::vector<BoxLog> Boxes() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::vector<BoxLog> boxes;
+    BoxLog box;
+    std::size_t captionSize, textSize;
+    while (in >> box.kind >> std::hex >> box.style >> std::dec >> captionSize >> textSize) {
+      in.get();
+      box.caption.assign(captionSize, '\0');
+      box.text.assign(textSize, '\0');
+      in.read(box.caption.data(), static_cast<std::streamsize>(captionSize));
+      in.read(box.text.data(), static_cast<std::streamsize>(textSize));
+      in.get();
+      boxes.push_back(box);
+    }
+    return boxes;
+  }
+
+  TempDir dir_;
+  std::string log_ = dir_.Path("boxes.log");
+};
+
+const std::string kConsoleHelp(kConsoleHelpText);
+const std::string kBoxHelp(kBoxHelpText);
+
+TEST_F(E2e, ConsoleOutputByteForByte) {
+  const std::string notes = dir_.Write("notes.txt", "line one\r\nline two");
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, kConsoleHelp + "\n", ""},
+      {{"-yn", "-HELP", "ignored"}, 0, kConsoleHelp + "\n", ""},
+      {{"-x"}, 128, "", "quivo コマンドエラー ： -x\n" + kConsoleHelp + "\n"},
+      {{"-yn", "-Ｘ%s%n"}, 128, "", "quivo コマンドエラー ： -ｘ%s%n\n" + kConsoleHelp + "\n"},
+      // A message file outranks the usage text that a later option asks for.
+      {{"-file", notes, "--help"}, 0, "line one\nline two\n\n", ""},
+      {{"-file", notes, "-x"}, 128, "", "quivo コマンドエラー ： -x\nline one\nline two\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const RunResult r = Quivo(c.arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+TEST_F(E2e, ProgramNameComesFromTheFirstArgument) {
+  RunSpec spec;
+  spec.path = kBinary;
+  spec.argv = {"/opt/tools/MyAsk.EXE", "--help"};
+  const RunResult r = RunProcess(spec);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.substr(0, 20), "\n myask\t: Display Si");
+  EXPECT_NE(r.out.find("Please use 'myask --help | more'"), std::string::npos);
+}
+
+TEST_F(E2e, BoxAnswersBecomeExitCodes) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string answer;
+    int exitCode;
+  } cases[] = {
+      {{"-ync", "msg"}, "1", 0},   {{"-ync", "msg"}, "6", 0},  {{"-ync", "msg"}, "4", 0},
+      {{"-ync", "msg"}, "7", 1},   {{"-ync", "msg"}, "5", 1},  {{"-ync", "msg"}, "2", 2},
+      {{"-ync", "msg"}, "3", 2},   {{"-ync", "msg"}, "0", 128},
+      // Mode Show: the answer is ignored.
+      {{"--dhelp"}, "7", 0},       {{"--dhelp"}, "2", 0},      {{"--dhelp"}, "0", 0},
+      {{"-file", "missing"}, "1", 128}, {{"-file", "missing"}, "7", 128},
+      {{"-time", "soon", "more"}, "6", 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back() + " answered " + c.answer);
+    const RunResult r = Quivo(c.arguments, c.answer);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(E2e, BoxShowsWhatTheCommandLineAsked) {
+  const std::string file = dir_.Write("%s%n%x", "%s%n%x in a file\n");
+  const struct {
+    std::vector<std::string> arguments;
+    unsigned style;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {{}, 0x40, "quivo", "選択して下さい"},
+      {{"-yn", "-t", "確認", "上書きしますか？"}, 0x24, "確認", "上書きしますか？"},
+      {{"-top", "-stop", "-rc", "Two", "words"}, 0x40025, "だめ！！", "Two words"},
+      {{"-top", "-time", "30", "x"}, 0x40, "quivo", "x"},
+      {{"-t", "%s%n%x", "%d%n%s"}, 0x40, "%s%n%x", "%d%n%s"},
+      {{"-file", file}, 0x40, "quivo", "%s%n%x in a file\n"},
+      {{"-file", dir_.Path("%s%n")}, 0x40, "ファイルが見つかりません ： " + dir_.Path("%s%n"), kBoxHelp},
+      {{"--dhelp"}, 0x40, "quivo コマンド情報", kBoxHelp},
+      {{"-yn", "-time", "soon", "more"}, 0x40, "quivo -time パラメータエラー", kBoxHelp},
+      {{"-t", "Tab\there", "a\tb"}, 0x40, "Tab\there", "a\tb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    std::remove(log_.c_str());
+    Quivo(c.arguments);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "box");
+    EXPECT_EQ(boxes[0].style, c.style);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+    EXPECT_EQ(boxes[0].text, c.text);
+  }
+}
+
+TEST_F(E2e, FileErrorsInTheBox) {
+  const RunResult r = Quivo({"-yn", "-time", "30", "-file", "/dev/zero"}, "6");
+  EXPECT_EQ(r.exitCode, 129);
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "ファイル処理エラー ： /dev/zero");
+  EXPECT_EQ(boxes[0].text, "File too large");
+  EXPECT_EQ(boxes[0].style, 0x24u);  // the earlier -yn stays
+}
+
+TEST_F(E2e, TimeoutEndsWith255WhileTheBoxIsUp) {
+  const RunResult r = Quivo({"-yn", "-time", "1", "msg"}, "never");
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_GE(r.elapsed.count(), 1000);
+  EXPECT_LE(r.elapsed.count(), 2400);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(E2e, LostBoxEndsWithThePresetCode) {
+  EXPECT_EQ(Quivo({"-yn", "msg"}, "lose").exitCode, 128);
+  EXPECT_EQ(Quivo({"--dhelp"}, "lose").exitCode, 0);
+}
+
+TEST_F(E2e, ClosedOrBrokenStreamsChangeNothing) {
+  RunSpec closedOut;
+  closedOut.closeStdout = true;
+  EXPECT_EQ(Quivo({"--help"}, "1", closedOut).exitCode, 0);
+  RunSpec closedErr;
+  closedErr.closeStderr = true;
+  EXPECT_EQ(Quivo({"-x"}, "1", closedErr).exitCode, 128);
+
+  // A message file opened while descriptor 2 was closed must not become
+  // standard error: the text still goes to the box.
+  const std::string notes = dir_.Write("notes.txt", "from the file\n");
+  RunSpec bothClosed;
+  bothClosed.closeStdout = true;
+  bothClosed.closeStderr = true;
+  EXPECT_EQ(Quivo({"-file", notes}, "6", bothClosed).exitCode, 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "from the file\n");
+
+  // The reader goes away before the text is written: no death by SIGPIPE.
+  const std::string big = dir_.Write("big.txt", std::string(1 << 20, 'x'));
+  RunSpec pipe;
+  pipe.argv = {"/bin/bash", "-c",
+               "\"$0\" -file \"$1\" --help | head -c 1 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+               kBinary, big};
+  const RunResult r = RunProcess(pipe);
+  EXPECT_EQ(r.out, "0\n");
+}
+
+TEST_F(E2e, WorkerThatCannotStartShowsProgramFail) {
+#ifdef QUIVO_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  // Room for the program, not for a thread's stack.
+  RunSpec spec;
+  spec.addressSpaceLimit = 12L << 20;
+  const RunResult help = Quivo({"--help"}, "1", spec);
+  ASSERT_EQ(help.exitCode, 0) << "the limit is too tight for the program itself";
+  const RunResult r = Quivo({"-yn", "msg"}, "6", spec);
+  EXPECT_EQ(r.exitCode, 129);
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, "fail");
+}
+
+}  // namespace
+}  // namespace quivo::testing

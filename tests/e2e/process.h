@@ -1,0 +1,31 @@
+// Runs a built binary as a child process and collects what it did.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quivo::testing {
+
+struct RunSpec {
+  std::vector<std::string> argv;           // argv[0] is the program to run
+  std::string path;                        // the program, when argv[0] is not it
+  std::vector<std::string> environment;    // NAME=value entries added to ours
+  std::vector<std::string> unset;          // names removed from ours
+  bool closeStdout = false;
+  bool closeStderr = false;
+  long addressSpaceLimit = 0;              // bytes; 0: no limit
+  std::chrono::milliseconds killAfter{10000};
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the child was killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds elapsed{0};
+};
+
+RunResult RunProcess(const RunSpec& spec);
+
+}  // namespace quivo::testing

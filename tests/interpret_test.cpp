@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cmdline/interpret.h"
+#include "driver/driver.h"
+#include "help/help.h"
+
+namespace quivo {
+namespace {
+
+Request Interpret(const std::string& arguments) {
+  return InterpretCommandLine("quivo", "quivo " + arguments);
+}
+
+const std::string kConsoleHelp = ComposeHelp("quivo", HelpLayout::kConsole);
+const std::string kBoxHelp = ComposeHelp("quivo", HelpLayout::kBox);
+
+struct Outcome {
+  std::string message;
+  std::string title;
+  int titleRank;
+  uint32_t buttons;
+  uint32_t icon;
+  uint32_t topmost;
+  int32_t timeout;
+  OutputMode mode;
+  int presetExitCode;
+};
+
+void ExpectOutcome(const Request& r, const Outcome& o) {
+  EXPECT_EQ(r.message, o.message);
+  EXPECT_EQ(r.title, o.title);
+  EXPECT_EQ(r.titleRank, o.titleRank);
+  EXPECT_EQ(r.buttons, o.buttons);
+  EXPECT_EQ(r.icon, o.icon);
+  EXPECT_EQ(r.topmost, o.topmost);
+  EXPECT_EQ(r.timeout, o.timeout);
+  EXPECT_EQ(r.mode, o.mode);
+  EXPECT_EQ(r.presetExitCode, o.presetExitCode);
+}
+
+constexpr OutputMode kAsk = OutputMode::kAsk;
+constexpr OutputMode kShow = OutputMode::kShow;
+constexpr OutputMode kConsole = OutputMode::kConsole;
+constexpr uint32_t kInfo = MB_ICONINFORMATION;
+constexpr uint32_t kQuestion = MB_ICONQUESTION;
+
+TEST(InterpretCommandLine, OptionsAndMessage) {
+  const struct {
+    const char* arguments;
+    Outcome outcome;
+  } cases[] = {
+      {"", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"    ", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-yn 続けますか？", {"続けますか？", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {"-OKCAN -T Backup 始めます", {"始めます", "Backup", 4, MB_OKCANCEL, kQuestion, 0, -1, kAsk, 128}},
+      {"-Yn -yN -YESNO x", {"x", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {"-oc -ync -ari -retcan -rc -ok x", {"x", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-ync x", {"x", "quivo", 0, MB_YESNOCANCEL, kQuestion, 0, -1, kAsk, 128}},
+      {"-ari x", {"x", "quivo", 0, MB_ABORTRETRYIGNORE, kQuestion, 0, -1, kAsk, 128}},
+      {"-retcan x", {"x", "quivo", 0, MB_RETRYCANCEL, kQuestion, 0, -1, kAsk, 128}},
+      // Titles: the first explicit title wins; an option after -t is read next.
+      {"-t First -t Second msg", {"msg", "First", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-title \"Two words\" msg", {"msg", "Two words", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-t -yn msg", {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {"-t \"\" msg", {" msg", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-t", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      // Icons: the first icon title wins; a later button option resets the icon.
+      {"-s -i msg", {"msg", "だめ！！", 1, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-yn -stop msg", {"msg", "だめ！！", 1, MB_YESNO, MB_ICONSTOP, 0, -1, kAsk, 128}},
+      {"-stop -yn msg", {"msg", "だめ！！", 1, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {"-info x", {"x", "よろしく", 1, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-! x", {"x", "ちょっとまて", 1, MB_OK, MB_ICONEXCLAMATION, 0, -1, kAsk, 128}},
+      {"-? x", {"x", "どうする？", 1, MB_OK, kQuestion, 0, -1, kAsk, 128}},
+      {"-Q x", {"x", "どうする？", 1, MB_OK, kQuestion, 0, -1, kAsk, 128}},
+      {"-t Mine -stop x", {"x", "Mine", 4, MB_OK, MB_ICONSTOP, 0, -1, kAsk, 128}},
+      {"-stop -t Mine x", {"x", "Mine", 4, MB_OK, MB_ICONSTOP, 0, -1, kAsk, 128}},
+      // -- ends the options; a message that starts with a minus needs it.
+      {"-- -yn", {"-yn", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      // The message is the rest of the line verbatim, less one leading and
+      // one trailing quote.
+      {"\"Hello world\"", {"Hello world", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"\"Hello\" world", {"Hello\" world", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"a   b\tc", {"a   b\tc", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"\"", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      // Timeouts, and the rule that a timeout switches topmost off.
+      {"-top msg", {"msg", "quivo", 0, MB_OK, kInfo, MB_TOPMOST, -1, kAsk, 128}},
+      {"-top -time 10 msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, 10, kAsk, 128}},
+      {"-top -time 0 msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, 0, kAsk, 128}},
+      {"-time 15sec msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, 15, kAsk, 128}},
+      {"-time", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
+      {"-time -yn msg", {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, 60, kAsk, 128}},
+      {"-time soon", {"soon", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
+      {"-time \"not soon\"", {"not soon", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
+      {"-time 5 -time soon more", {"more", "quivo", 0, MB_OK, kInfo, 0, 5, kAsk, 128}},
+      {"-time 2147483647 x", {"x", "quivo", 0, MB_OK, kInfo, 0, 2147483647, kAsk, 128}},
+      {"-time 4294967306 x", {"x", "quivo", 0, MB_OK, kInfo, 0, 10, kAsk, 128}},
+      // A value that wraps negative is no timeout; as the last word it is the message.
+      {"-time 2147483648", {"2147483648", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
+      {"-time 5 -time 2147483648 x", {"x", "quivo", 0, MB_OK, kInfo, 0, 5, kAsk, 128}},
+      // Help.
+      {"--help", {kConsoleHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kConsole, 0}},
+      {"-HELP", {kConsoleHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kConsole, 0}},
+      {"-yn -t Mine -top --dhelp",
+       {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
+      {"-dhelp", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
+      {"-rt --dhelp", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
+      // A closing quote followed by another character asks for help in a box.
+      {"-t \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
+      {"-time \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
+      // Parameter errors.
+      {"-x", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-X", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-yn -ＡΩЁ", {kConsoleHelp, "quivo コマンドエラー ： -ａωё", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-time -5 msg", {kConsoleHelp, "quivo コマンドエラー ： -5", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-yn -time soon more", {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+      {"-time %s%n more", {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+      {"-%s%n%x", {kConsoleHelp, "quivo コマンドエラー ： -%s%n%x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      // Interpretation stops at the first error.
+      {"-x --help", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-file", {kBoxHelp, "ファイルが見つかりません ： ", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ExpectOutcome(Interpret(c.arguments), c.outcome);
+  }
+}
+
+TEST(InterpretCommandLine, ManyOptionsStayLinear) {
+  // 10,000 options in the line, with put-backs among them.
+  std::string arguments;
+  for (int i = 0; i < 5000; ++i) arguments += "-t -yn ";
+  arguments += "end";
+  const Request r = Interpret(arguments);
+  EXPECT_EQ(r.message, "end");
+  EXPECT_EQ(r.buttons, MB_YESNO);
+}
+
+TEST(DecimalValue, WrapsIn32Bits) {
+  const struct {
+    const char* digits;
+    int32_t value;
+  } cases[] = {
+      {"0", 0},
+      {"15sec", 15},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"2147483648", INT32_MIN},
+      {"4294967295", -1},
+      {"4294967296", 0},
+      {"4294967306", 10},
+      {"99999999999999999999", static_cast<int32_t>(1661992959u)},
+      {"x1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits);
+    EXPECT_EQ(DecimalValue(c.digits), c.value);
+  }
+}
+
+TEST(RandomTitle, IndexIsTheSecondModuloTheTableSize) {
+  EXPECT_EQ(RandomTitle(MB_YESNO, 37), "究極の選択");  // 37 mod 16 = 5
+  EXPECT_EQ(RandomTitle(MB_OK, 37), "おしらせ");      // 37 mod 17 = 3
+  EXPECT_EQ(RandomTitle(MB_OK, 16), "んぴょん！");
+  EXPECT_EQ(RandomTitle(MB_OK, 17), "よろしく");
+  EXPECT_EQ(RandomTitle(MB_RETRYCANCEL, 15), "優柔不断？");
+  EXPECT_EQ(RandomTitle(MB_OKCANCEL, 16), "どうする？");
+  EXPECT_EQ(RandomTitle(MB_OK, 60), "わかった？");  // a leap second: 60 mod 17 = 9
+}
+
+TEST(FinishRequest, RandomTitleReplacesOnlyDefaultAndIconTitles) {
+  const std::string infoTitles[] = {"よろしく", "情報", "みてね", "おしらせ", "忘れるな！",
+                                    "インフォメーション", "ピンポーン", "☆♯♭♪", "窓",
+                                    "わかった？", "緊急情報", "・・・・・", "よみなさい",
+                                    "おぼえてろ", "天のお告げ", "信じなさい", "んぴょん！"};
+  for (const char* arguments : {"-rt msg", "-rt -stop msg"}) {
+    SCOPED_TRACE(arguments);
+    const Request r = Interpret(arguments);
+    EXPECT_NE(std::find(std::begin(infoTitles), std::end(infoTitles), r.title),
+              std::end(infoTitles));
+  }
+  EXPECT_EQ(Interpret("-rt -t Fixed msg").title, "Fixed");
+  EXPECT_EQ(Interpret("-rt -stop msg").titleRank, 1);
+}
+
+}  // namespace
+}  // namespace quivo

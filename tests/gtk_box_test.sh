@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The real GTK box under a private Xvfb: find it by its title, answer it with
+# real key events, and check the exit code. Usage: gtk_box_test.sh QUIVO
+set -u
+quivo=${1:?usage: gtk_box_test.sh path/to/quivo}
+export LC_ALL=C.UTF-8
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
+fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
+
+# A display number nobody uses, and a server that is gone when we are.
+start_xvfb() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && { display=":$n"; return 0; }
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  done
+  echo "cannot start Xvfb" >&2
+  exit 1
+}
+
+# wait_window TITLE: the id of the mapped window with exactly that title.
+wait_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# answer NAME EXPECTED TITLE KEYS... -- ARGS...: shows the box with ARGS,
+# presses each of KEYS in turn, and expects the exit code EXPECTED.
+answer() {
+  local name=$1 expected=$2 title=$3
+  shift 3
+  local keys=()
+  while [ "$1" != "--" ]; do keys+=("$1"); shift; done
+  shift
+  timeout 20 "$quivo" "$@" 2>"$work/err" &
+  local pid=$! id code
+  if ! id=$(wait_window "$title"); then
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    fail "$name" "no window titled '$title' ($(head -c 300 "$work/err"))"
+    return
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  for key in "${keys[@]}"; do
+    xdotool key --clearmodifiers "$key"
+    sleep 0.3
+  done
+  wait "$pid"
+  code=$?
+  if [ "$code" != "$expected" ]; then
+    fail "$name" "exit $code, expected $expected"
+  elif [ -s "$work/err" ]; then
+    fail "$name" "standard error was: $(head -c 300 "$work/err")"
+  else
+    pass "$name"
+  fi
+}
+
+# expect_exit NAME EXPECTED STDERR_PATTERN -- COMMAND...: no box expected.
+expect_exit() {
+  local name=$1 expected=$2 pattern=$3
+  shift 4
+  local code
+  timeout 10 "$@" >"$work/out" 2>"$work/err"
+  code=$?
+  if [ "$code" != "$expected" ]; then
+    fail "$name" "exit $code, expected $expected ($(head -c 300 "$work/err"))"
+  elif ! grep -q -- "$pattern" "$work/err"; then
+    fail "$name" "standard error was: $(head -c 300 "$work/err")"
+  elif [ "$(wc -l <"$work/err")" != 1 ]; then
+    fail "$name" "expected one line on standard error, got: $(cat "$work/err")"
+  else
+    pass "$name"
+  fi
+}
+
+work=$(mktemp -d)
+start_xvfb
+cleanup() { kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export DISPLAY=$display
+unset WAYLAND_DISPLAY
+
+run_cases() {
+  answer "-yn: n answers No" 1 "確認" n -- -yn -t 確認 "上書きしますか？"
+  answer "-yn: Return is Yes" 0 "yn-return" Return -- -yn -t yn-return msg
+  answer "-yn: Escape does nothing, then y" 0 "yn-escape" Escape y -- -yn -t yn-escape msg
+  answer "-okcan: Escape is Cancel" 2 "oc-escape" Escape -- -okcan -t oc-escape msg
+  answer "-ok: Escape is OK" 0 "ok-escape" Escape -- -t ok-escape msg
+  answer "-ync: c is Cancel" 2 "ync-c" c -- -ync -t ync-c msg
+  answer "-ari: Return is Abort" 2 "ari-return" Return -- -ari -t ari-return msg
+  answer "-ari: Alt+i is Ignore" 1 "ari-alt" alt+i -- -ari -t ari-alt msg
+  answer "-ari: Escape does nothing, then r" 0 "ari-escape" Escape r -- -ari -t ari-escape msg
+  answer "-retcan: Return is Retry" 0 "rc-return" Return -- -retcan -t rc-return msg
+  answer "-retcan: Escape is Cancel" 2 "rc-escape" Escape -- -retcan -t rc-escape msg
+  answer "--dhelp: OK gives 0" 0 "quivo コマンド情報" Return -- --dhelp
+  answer "missing file: any button gives 128" 128 "ファイルが見つかりません ： missing.txt" Return -- -file missing.txt
+  answer "invalid UTF-8 and markup shown, Return" 0 "bad-text" Return -- \
+    -t bad-text "$(printf '<b>x</b> &amp; \xfe\xff %%s%%n')"
+  answer "-top box, o answers" 0 "top" o -- -top -t top msg
+
+  # Nobody answers: 255 while the box is still up, between 1 and 2.4 s.
+  local start end code
+  start=$(date +%s%N)
+  timeout 10 "$quivo" -yn -time 1 -t timeout msg 2>/dev/null
+  code=$?
+  end=$(date +%s%N)
+  local ms=$(((end - start) / 1000000))
+  if [ "$code" = 255 ] && [ "$ms" -ge 1000 ] && [ "$ms" -le 2400 ]; then
+    pass "-time 1 gives 255 (${ms} ms)"
+  else
+    fail "-time 1" "exit $code after ${ms} ms"
+  fi
+}
+dbus-run-session -- bash -c "$(declare -f pass fail wait_window answer run_cases); \
+  quivo='$quivo' work='$work' passed=0 failed=0; run_cases; echo \"\$passed \$failed\" >'$work/counts'" \
+  2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry daemon' >&2)
+read -r p f <"$work/counts"
+passed=$((passed + p))
+failed=$((failed + f))
+
+# No box can be shown: one line on standard error, the preset code, no hang.
+expect_exit "no display at all" 128 "no display" -- env -u DISPLAY -u WAYLAND_DISPLAY "$quivo" -yn msg
+expect_exit "display refuses the connection" 128 "cannot open display" -- env DISPLAY=:1999 "$quivo" -yn msg
+expect_exit "no display, --dhelp keeps its code" 0 "no display" -- env -u DISPLAY "$quivo" --dhelp
+
+# The display goes away while the box is up: the preset code, not GTK's 1.
+lost_display() {
+  local saved_pid=$xvfb_pid saved_display=$display code
+  start_xvfb
+  DISPLAY=$display timeout 10 "$quivo" -yn -t lost msg 2>"$work/err" &
+  local pid=$!
+  if DISPLAY=$display wait_window lost >/dev/null; then
+    kill "$xvfb_pid"
+    wait "$pid"
+    code=$?
+    if [ "$code" = 128 ] && grep -q "lost" "$work/err"; then
+      pass "display lost while the box is up gives 128"
+    else
+      fail "display lost" "exit $code ($(head -c 300 "$work/err"))"
+    fi
+  else
+    kill "$pid"
+    fail "display lost" "the box never showed"
+  fi
+  xvfb_pid=$saved_pid
+  display=$saved_display
+}
+lost_display
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

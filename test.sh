@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds quivo twice (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
+# Installs what is missing, then builds and runs every test: the plain build
+# (unit, end-to-end, real GTK box under Xvfb, valgrind), the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer
+# (scripted box only), and a bounded fuzz run. FUZZ_SECONDS sets the fuzz
+# time per target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -11,7 +14,14 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-echo "== sanitizer build: unit and scripted-box end-to-end tests"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIVO_SANITIZE=ON -DQUIVO_GTK_BOX=OFF >/dev/null
-cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+for sanitizers in address,undefined thread; do
+  echo "== $sanitizers sanitizer build: unit and scripted-box end-to-end tests"
+  dir=build/sanitize-${sanitizers//,/-}
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVO_SANITIZE="$sanitizers" \
+    -DQUIVO_GTK_BOX=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+done
+
+echo "== fuzzing"
+fuzz/run.sh "${FUZZ_SECONDS:-60}"

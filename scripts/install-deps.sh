@@ -6,8 +6,9 @@ set -euo pipefail
 build=(cmake g++ make pkg-config libgtk-3-dev fonts-ipafont-gothic)
 # dbus-x11: a GTK client started without a session bus would otherwise
 # launch buses that outlive it; at-spi2-core: the accessibility bus GTK
-# connects to, which keeps its start-up quiet.
-test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core)
+# connects to, which keeps its start-up quiet; clang and its runtime: the
+# fuzz targets and their sanitizers.
+test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;

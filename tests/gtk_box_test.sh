@@ -27,10 +27,11 @@ start_xvfb() {
   exit 1
 }
 
-# wait_window TITLE: the id of the mapped window with exactly that title.
+# wait_window TITLE [TRIES]: the id of the mapped window with exactly that
+# title, looking every 0.1 s.
 wait_window() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq "${2:-100}"); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -125,8 +126,38 @@ run_cases() {
     fail "-time 1" "exit $code after ${ms} ms"
   fi
 }
-dbus-run-session -- bash -c "$(declare -f pass fail wait_window answer run_cases); \
-  quivo='$quivo' work='$work' passed=0 failed=0; run_cases; echo \"\$passed \$failed\" >'$work/counts'" \
+# One answered box under valgrind: no definite leak whose allocation our own
+# code made (the first frame past the allocator is in quivo or main).
+valgrind_case() {
+  command -v valgrind >/dev/null || { fail "valgrind" "valgrind is not installed"; return; }
+  timeout 120 valgrind --leak-check=full --show-leak-kinds=definite --num-callers=40 \
+    "$quivo" -yn -t valgrind msg 2>"$work/valgrind" &
+  local pid=$! id code
+  if ! id=$(wait_window valgrind 300); then
+    kill "$pid"; wait "$pid"
+    fail "valgrind" "no box"
+    return
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool key y
+  wait "$pid"
+  code=$?
+  local ours
+  ours=$(awk '/are definitely lost/ { record = 1; next }
+              record && /^==[0-9]+== *$/ { record = 0; next }
+              record && /(at|by) 0x/ && !/malloc|calloc|realloc|operator new|memalign/ {
+                if ($0 ~ /quivo::|: main /) print; record = 0 }' "$work/valgrind")
+  if [ "$code" != 0 ]; then
+    fail "valgrind" "exit $code"
+  elif [ -n "$ours" ]; then
+    fail "valgrind" "definite leaks allocated by quivo: $ours"
+  else
+    pass "valgrind: answered box, no definite leak of ours ($(grep -o 'definitely lost: [0-9,]* bytes' "$work/valgrind" || echo 'definitely lost: 0 bytes') in libraries)"
+  fi
+}
+
+dbus-run-session -- bash -c "$(declare -f pass fail wait_window answer run_cases valgrind_case); \
+  quivo='$quivo' work='$work' passed=0 failed=0; run_cases; valgrind_case; echo \"\$passed \$failed\" >'$work/counts'" \
   2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry daemon' >&2)
 read -r p f <"$work/counts"
 passed=$((passed + p))

@@ -48,12 +48,25 @@ TEST(ReadMessageFile, LinesEachEndWithALineFeed) {
   }
 }
 
-TEST(ReadMessageFile, CrLfSplitAcrossReadsIsStillAPair) {
+TEST(ReadMessageFile, CarriageReturnAtTheEndOfARead) {
+  // The file is read 64 KiB at a time; the CR is the last byte of the first read.
   TempDir dir;
-  std::string bytes(64 * 1024 - 1, 'x');
-  bytes += "\r\nend";
-  const std::string path = dir.Write("split", bytes);
-  EXPECT_EQ(Interpret("-file " + path).message, std::string(64 * 1024 - 1, 'x') + "\nend\n");
+  const std::string head(64 * 1024 - 1, 'x');
+  const struct {
+    const char* name;
+    std::string tail;
+    std::string message;
+  } cases[] = {
+      {"pair split", "\r\nend", head + "\nend\n"},
+      {"lone CR", "\ry", head + "\ry\n"},
+      {"Ctrl-Z after CR", "\r\x1a\n", head + "\r\n"},
+      {"CR last in file", "\r", head + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("split", head + c.tail);
+    EXPECT_EQ(Interpret("-file " + path).message, c.message);
+  }
 }
 
 TEST(ReadMessageFile, SeveralFilesFollowEachOther) {

@@ -19,22 +19,28 @@ class TextModeDecoder {
   // Appends the decoded bytes of `chunk` to `out`. Returns false once Ctrl-Z
   // has ended the text.
   bool Feed(std::string_view chunk, std::string& out) {
-    for (char c : chunk) {
-      if (c == '\x1a') {
-        Flush(out);
-        return false;
-      }
-      if (pendingCr_) {
-        pendingCr_ = false;
-        if (c != '\n') out.push_back('\r');
-      }
-      if (c == '\r') {
-        pendingCr_ = true;
-      } else {
-        out.push_back(c);
-      }
+    const std::size_t end = chunk.find('\x1a');
+    const bool ended = end != std::string_view::npos;
+    if (ended) chunk = chunk.substr(0, end);
+    if (pendingCr_ && !chunk.empty()) {
+      pendingCr_ = false;
+      if (chunk.front() != '\n') out.push_back('\r');
     }
-    return true;
+    // Copy the runs between carriage returns whole; a long file is mostly
+    // such runs.
+    for (std::size_t cr; (cr = chunk.find('\r')) != std::string_view::npos;) {
+      out.append(chunk.substr(0, cr));
+      if (cr + 1 == chunk.size()) {
+        pendingCr_ = true;
+        chunk = {};
+        break;
+      }
+      if (chunk[cr + 1] != '\n') out.push_back('\r');
+      chunk.remove_prefix(cr + 1);
+    }
+    out.append(chunk);
+    if (ended) Flush(out);
+    return !ended;
   }
   void Flush(std::string& out) {
     if (pendingCr_) out.push_back('\r');

@@ -2,64 +2,16 @@
 // and the scripted box for everything a box would show.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "../expected_help.h"
-#include "../temp_dir.h"
-#include "process.h"
+#include "scripted_quivo.h"
 
 namespace quivo::testing {
 namespace {
 
-constexpr const char* kBinary = QUIVO_SCRIPTED;
-
-struct BoxLog {
-  std::string kind;
-  unsigned style = 0;
-  std::string caption;
-  std::string text;
-};
-
-class E2e : public ::testing::Test {
- protected:
-  // Runs quivo with `arguments` and the scripted box answering `answer`.
-  RunResult Quivo(std::vector<std::string> arguments, const std::string& answer = "1",
-                  RunSpec spec = {}) {
-    spec.path = kBinary;
-    spec.argv = {"/usr/bin/quivo"};
-    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-    spec.environment.push_back("QUIVO_TEST_BOX_ANSWER=" + answer);
-    spec.environment.push_back("QUIVO_TEST_BOX_LOG=" + log_);
-    spec.environment.push_back("LC_ALL=C.UTF-8");
-    return RunProcess(spec);
-  }
-
-  std::vector<BoxLog> Boxes() const {
-    std::ifstream in(log_, std::ios::binary);
-    std::vector<BoxLog> boxes;
-    BoxLog box;
-    std::size_t captionSize, textSize;
-    while (in >> box.kind >> std::hex >> box.style >> std::dec >> captionSize >> textSize) {
-      in.get();
-      box.caption.assign(captionSize, '\0');
-      box.text.assign(textSize, '\0');
-      in.read(box.caption.data(), static_cast<std::streamsize>(captionSize));
-      in.read(box.text.data(), static_cast<std::streamsize>(textSize));
-      in.get();
-      boxes.push_back(box);
-    }
-    return boxes;
-  }
-
-  TempDir dir_;
-  std::string log_ = dir_.Path("boxes.log");
-};
-
 const std::string kConsoleHelp(kConsoleHelpText);
 const std::string kBoxHelp(kBoxHelpText);
 
-TEST_F(E2e, ConsoleOutputByteForByte) {
+TEST_F(ScriptedQuivo, ConsoleOutputByteForByte) {
   const std::string notes = dir_.Write("notes.txt", "line one\r\nline two");
   const struct {
     std::vector<std::string> arguments;
@@ -85,7 +37,7 @@ TEST_F(E2e, ConsoleOutputByteForByte) {
   }
 }
 
-TEST_F(E2e, ProgramNameComesFromTheFirstArgument) {
+TEST_F(ScriptedQuivo, ProgramNameComesFromTheFirstArgument) {
   RunSpec spec;
   spec.path = kBinary;
   spec.argv = {"/opt/tools/MyAsk.EXE", "--help"};
@@ -95,7 +47,7 @@ TEST_F(E2e, ProgramNameComesFromTheFirstArgument) {
   EXPECT_NE(r.out.find("Please use 'myask --help | more'"), std::string::npos);
 }
 
-TEST_F(E2e, BoxAnswersBecomeExitCodes) {
+TEST_F(ScriptedQuivo, BoxAnswersBecomeExitCodes) {
   const struct {
     std::vector<std::string> arguments;
     std::string answer;
@@ -118,7 +70,7 @@ TEST_F(E2e, BoxAnswersBecomeExitCodes) {
   }
 }
 
-TEST_F(E2e, BoxShowsWhatTheCommandLineAsked) {
+TEST_F(ScriptedQuivo, BoxShowsWhatTheCommandLineAsked) {
   const std::string file = dir_.Write("%s%n%x", "%s%n%x in a file\n");
   const struct {
     std::vector<std::string> arguments;
@@ -150,7 +102,7 @@ TEST_F(E2e, BoxShowsWhatTheCommandLineAsked) {
   }
 }
 
-TEST_F(E2e, FileErrorsInTheBox) {
+TEST_F(ScriptedQuivo, FileErrorsInTheBox) {
   const RunResult r = Quivo({"-yn", "-time", "30", "-file", "/dev/zero"}, "6");
   EXPECT_EQ(r.exitCode, 129);
   const auto boxes = Boxes();
@@ -160,21 +112,21 @@ TEST_F(E2e, FileErrorsInTheBox) {
   EXPECT_EQ(boxes[0].style, 0x24u);  // the earlier -yn stays
 }
 
-TEST_F(E2e, TimeoutEndsWith255WhileTheBoxIsUp) {
+TEST_F(ScriptedQuivo, TimeoutEndsWith255WhileTheBoxIsUp) {
   const RunResult r = Quivo({"-yn", "-time", "1", "msg"}, "never");
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_GE(r.elapsed.count(), 1000);
-  EXPECT_LE(r.elapsed.count(), 2400);
+  EXPECT_LE(r.elapsed.count(), 2400 * kSlowdown);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(E2e, LostBoxEndsWithThePresetCode) {
+TEST_F(ScriptedQuivo, LostBoxEndsWithThePresetCode) {
   EXPECT_EQ(Quivo({"-yn", "msg"}, "lose").exitCode, 128);
   EXPECT_EQ(Quivo({"--dhelp"}, "lose").exitCode, 0);
 }
 
-TEST_F(E2e, ClosedOrBrokenStreamsChangeNothing) {
+TEST_F(ScriptedQuivo, ClosedOrBrokenStreamsChangeNothing) {
   RunSpec closedOut;
   closedOut.closeStdout = true;
   EXPECT_EQ(Quivo({"--help"}, "1", closedOut).exitCode, 0);
@@ -202,7 +154,7 @@ TEST_F(E2e, ClosedOrBrokenStreamsChangeNothing) {
   EXPECT_EQ(r.out, "0\n");
 }
 
-TEST_F(E2e, WorkerThatCannotStartShowsProgramFail) {
+TEST_F(ScriptedQuivo, WorkerThatCannotStartShowsProgramFail) {
 #ifdef QUIVO_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif

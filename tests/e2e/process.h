@@ -15,7 +15,7 @@ struct RunSpec {
   bool closeStdout = false;
   bool closeStderr = false;
   long addressSpaceLimit = 0;              // bytes; 0: no limit
-  std::chrono::milliseconds killAfter{10000};
+  std::chrono::milliseconds killAfter{30000};
 };
 
 struct RunResult {

@@ -75,7 +75,8 @@ expect_exit() {
   local name=$1 expected=$2 pattern=$3
   shift 4
   local code
-  timeout 10 "$@" >"$work/out" 2>"$work/err"
+  # setsid: without a controlling terminal, so the terminal box cannot step in.
+  setsid -w timeout 10 "$@" >"$work/out" 2>"$work/err" </dev/null
   code=$?
   if [ "$code" != "$expected" ]; then
     fail "$name" "exit $code, expected $expected ($(head -c 300 "$work/err"))"

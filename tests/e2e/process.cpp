@@ -53,6 +53,7 @@ RunResult RunProcess(const RunSpec& spec) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    if (spec.newSession) setsid();
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     if (spec.closeStdout) {

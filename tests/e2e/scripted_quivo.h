@@ -15,13 +15,6 @@ namespace quivo::testing {
 
 inline constexpr const char* kBinary = QUIVO_SCRIPTED;
 
-// Wall-time limits catch hangs, not slowness: a sanitized build runs several
-// times slower, so its limits stretch.
-#ifdef QUIVO_SANITIZED
-inline constexpr int kSlowdown = 4;
-#else
-inline constexpr int kSlowdown = 1;
-#endif
 
 struct BoxLog {
   std::string kind;

@@ -1,19 +1,18 @@
-// The message box on Linux: a GTK 3 message dialog, run on the worker thread.
-// GTK is started on that thread and only ever touched from it; the main
-// thread stays out of GTK except for the "program fail" box, which it shows
-// only when no worker could be started.
+// The GTK 3 message box, built as a module of its own (see gtk_module.h).
+// It runs on the worker thread: GTK is started on that thread and only ever
+// touched from it. The main thread calls in only for the "program fail" box,
+// which it shows only when no worker could be started.
+#include "platform/gtk_module.h"
+
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-
-#include "platform/platform.h"
-
-namespace quivo::platform {
 
 namespace {
 
@@ -80,10 +79,14 @@ struct BoxRun {
   int result;
 };
 
-const std::function<void()>* lostCallback = nullptr;
+QuivoBoxLost lostCallback = nullptr;
+void* lostContext = nullptr;
 
-void ReportError(const std::string& why) {
-  WriteError("quivo: cannot show the message box: " + why + "\n");
+void SetWhy(const std::string& text, char* why, std::size_t whySize) {
+  if (whySize == 0) return;
+  const std::size_t length = std::min(text.size(), whySize - 1);
+  std::memcpy(why, text.data(), length);
+  why[length] = '\0';
 }
 
 // Xlib ends the process when this handler returns, and GDK's own handler
@@ -91,12 +94,15 @@ void ReportError(const std::string& why) {
 // one that could not be shown, and this thread, whose display is gone, parks
 // until the process ends.
 int OnDisplayLost(Display*) {
-  ReportError("the connection to the display was lost");
-  if (lostCallback != nullptr) (*lostCallback)();
+  static const char kLost[] = "quivo: the connection to the display was lost\n";
+  if (write(STDERR_FILENO, kLost, sizeof kLost - 1) < 0) {
+    // Nothing more to say it with.
+  }
+  if (lostCallback != nullptr) lostCallback(lostContext);
   for (;;) pause();
 }
 
-bool StartGtk() {
+bool StartGtk(char* why, std::size_t whySize) {
   // Native Wayland first, then X11; no broadway or other backends that a
   // desktop session does not need.
   gdk_set_allowed_backends("wayland,x11");
@@ -104,13 +110,9 @@ bool StartGtk() {
 
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool hasX11 = x11 != nullptr && *x11 != '\0';
   const bool hasWayland = wayland != nullptr && *wayland != '\0';
-  if (!hasX11 && !hasWayland) {
-    ReportError("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
-  } else {
-    ReportError(std::string("cannot open display \"") + (hasWayland ? wayland : x11) + "\"");
-  }
+  SetWhy(std::string("cannot open display \"") + (hasWayland ? wayland : x11 ? x11 : "") + "\"",
+         why, whySize);
   return false;
 }
 
@@ -205,54 +207,30 @@ int RunBox(GtkWidget* dialog, const ButtonSet& set) {
   return run.result;
 }
 
-// The program file's name without directory and extension.
-std::string ProgramFileName() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "quivo";
-  name.erase(0, name.rfind('/') + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
-
 }  // namespace
 
-void PrepareBox() {
-  // GDK probes OpenGL when it opens a display, which costs about 80 ms and
-  // 55 MB for a box that never draws with GL. The environment can only be
-  // changed safely while the process has one thread. A user's own setting
-  // wins.
-  setenv("GDK_GL", "disable", 0);
-}
-
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
-            const std::function<void()>& lost) {
-  if (!StartGtk()) return 0;
+extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
+    const char* text, std::size_t textLength, const char* caption, std::size_t captionLength,
+    uint32_t style, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
+  if (!StartGtk(why, whySize)) return 0;
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-    lostCallback = &lost;
+    lostCallback = lost;
+    lostContext = context;
     XSetIOErrorHandler(OnDisplayLost);
   }
   const uint32_t buttons = style & 0xF;
   const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
-  GtkWidget* dialog = NewMessageDialog(DisplayText(text), DisplayText(caption), style);
+  GtkWidget* dialog = NewMessageDialog(DisplayText(std::string(text, textLength)),
+                                       DisplayText(std::string(caption, captionLength)), style);
   if ((style & 0x40000) != 0) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   const int result = RunBox(dialog, set);
   lostCallback = nullptr;
   return result;
 }
 
-void ShowFailBox() {
-  if (!StartGtk()) {
-    WriteError("quivo: program fail\n");
-    return;
-  }
-  GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(ProgramFileName()), 0x10);
-  RunBox(dialog, kButtonSets[0]);
+extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(
+    const char* caption, char* why, std::size_t whySize) {
+  if (!StartGtk(why, whySize)) return 0;
+  GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(caption), 0x10);
+  return RunBox(dialog, kButtonSets[0]);
 }
-
-void AbandonBox() {
-  // Nothing to do: the window goes with the process.
-}
-
-}  // namespace quivo::platform

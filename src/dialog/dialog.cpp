@@ -1,5 +1,6 @@
 #include "dialog/dialog.h"
 
+#include <chrono>
 #include <memory>
 
 #include "platform/platform.h"
@@ -35,10 +36,13 @@ int RunDialog(const Request& request) {
   const bool started = platform::StartWorker([job] {
     // A box lost while it is up counts as a box that could not be shown: the
     // answer stays the preset.
-    const int button = platform::ShowBox(job->message, job->title, job->style,
-                                         [&job] { job->done.store(1, std::memory_order_release); });
+    const int button = platform::ShowBox(job->message, job->title, job->style, [&job] {
+      job->done.store(1, std::memory_order_release);
+      job->finished.release();
+    });
     job->answer = AnswerCode(button, job->answer);
     job->done.store(1, std::memory_order_release);
+    job->finished.release();
   });
   if (!started) {
     platform::ShowFailBox();
@@ -47,9 +51,9 @@ int RunDialog(const Request& request) {
 
   const int64_t start = platform::MonotonicSeconds();
   for (;;) {
-    platform::SleepMilliseconds(kPollMilliseconds);
-    // The timeout is tested first: an answer that arrives in the same poll
-    // interval as the timeout is too late.
+    job->finished.try_acquire_for(std::chrono::milliseconds(kPollMilliseconds));
+    // The timeout is tested first at every wake-up: an answer that arrives in
+    // the same poll interval as the timeout is too late.
     if (request.timeout > 0 && platform::MonotonicSeconds() - start > request.timeout) {
       platform::AbandonBox();
       return kExitTimeout;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <semaphore>
 #include <string>
 
 #include "driver/request.h"
@@ -17,20 +18,21 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// The poll interval bounds both how late a press is seen and how far a
-// timeout overshoots.
+// The poll interval bounds how far a timeout overshoots. An answer ends the
+// wait at once: the worker signals `finished` after it has published it.
 inline constexpr int kPollMilliseconds = 200;
 
 // Shared by the runner and the worker. The worker writes `answer` and then
 // publishes `done` with release order; the runner reads `done` with acquire
 // order before it reads `answer`. Nothing else is written once the worker
-// runs.
+// runs, except `finished`, which only wakes the runner early.
 struct DialogJob {
   std::string message;
   std::string title;
   uint32_t style = 0;
   int answer = 0;
   std::atomic<int> done{0};
+  std::binary_semaphore finished{0};
 };
 
 // The exit code for a button code, or `preset` for anything that is not one

@@ -1,0 +1,157 @@
+/*
+ * Measures one run of a message-box command on an X display.
+ *
+ *   boxprobe [--key KEYSYM] [--settle MS] -- COMMAND [ARGS...]
+ *     prints: map_ms press_exit_ms hwm_kb cpu_ms exit_code
+ *   boxprobe --console -- COMMAND [ARGS...]
+ *     prints: run_ms hwm_kb cpu_ms exit_code
+ *
+ * Time to window runs from just before the fork to the MapNotify of the
+ * command's first top-level window, seen through SubstructureNotify on the
+ * root window (no polling). After a settle time the window gets the input
+ * focus; the peak RSS (VmHWM) is read; a real key event goes in through
+ * XTEST, and press to exit runs from that event to the process's end.
+ */
+#define _GNU_SOURCE
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double NowMs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static pid_t Launch(char** argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+static long PeakRssKb(pid_t pid) {
+  char path[64], line[256];
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* f = fopen(path, "r");
+  long kb = -1;
+  if (f == NULL) return -1;
+  while (fgets(line, sizeof line, f) != NULL) {
+    if (strncmp(line, "VmHWM:", 6) == 0) kb = strtol(line + 6, NULL, 10);
+  }
+  fclose(f);
+  return kb;
+}
+
+static double CpuMs(const struct rusage* ru) {
+  return ru->ru_utime.tv_sec * 1e3 + ru->ru_utime.tv_usec / 1e3 + ru->ru_stime.tv_sec * 1e3 +
+         ru->ru_stime.tv_usec / 1e3;
+}
+
+/* The child's peak RSS when it ends: wait4 reports it in kB. */
+static int Reap(pid_t pid, struct rusage* ru) {
+  int status = 0;
+  while (wait4(pid, &status, 0, ru) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int main(int argc, char** argv) {
+  const char* keyName = "Return";
+  int settleMs = 500, console = 0, i = 1;
+  for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+    if (strcmp(argv[i], "--key") == 0 && i + 1 < argc) keyName = argv[++i];
+    else if (strcmp(argv[i], "--settle") == 0 && i + 1 < argc) settleMs = atoi(argv[++i]);
+    else if (strcmp(argv[i], "--console") == 0) console = 1;
+  }
+  if (i + 1 >= argc) {
+    fprintf(stderr, "usage: boxprobe [--console] [--key KEYSYM] [--settle MS] -- COMMAND...\n");
+    return 2;
+  }
+  char** command = argv + i + 1;
+  struct rusage ru;
+
+  if (console) {
+    const double start = NowMs();
+    const pid_t pid = Launch(command);
+    /* Some tools show a box where others print an error: end them. A pidfd
+       becomes readable when the process ends, with no polling delay. */
+    struct pollfd ended = {(int)syscall(SYS_pidfd_open, pid, 0), POLLIN, 0};
+    if (ended.fd >= 0 && poll(&ended, 1, 5000) == 0) {
+      kill(pid, SIGKILL);
+      Reap(pid, &ru);
+      printf("-1 -1 -1 -1\n");
+      return 1;
+    }
+    const int code = Reap(pid, &ru);
+    printf("%.2f %ld %.2f %d\n", NowMs() - start, ru.ru_maxrss, CpuMs(&ru), code);
+    return 0;
+  }
+
+  Display* display = XOpenDisplay(NULL);
+  if (display == NULL) {
+    fprintf(stderr, "boxprobe: cannot open the display\n");
+    return 2;
+  }
+  const Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, False);
+
+  const double start = NowMs();
+  const pid_t pid = Launch(command);
+  Window window = 0;
+  double mapped = -1;
+  struct pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+  while (window == 0 && NowMs() - start < 15000) {
+    if (XPending(display) == 0) {
+      poll(&connection, 1, 100);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MapNotify && event.xmap.event == root && !event.xmap.override_redirect) {
+      mapped = NowMs() - start;
+      window = event.xmap.window;
+    }
+  }
+  if (window == 0) {
+    kill(pid, SIGKILL);
+    Reap(pid, &ru);
+    printf("-1 -1 -1 -1 -1\n");
+    return 1;
+  }
+
+  usleep((useconds_t)settleMs * 1000);
+  const long hwm = PeakRssKb(pid);
+  XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+  usleep(50 * 1000);
+  const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(keyName));
+  const double pressed = NowMs();
+  XTestFakeKeyEvent(display, key, True, CurrentTime);
+  XTestFakeKeyEvent(display, key, False, CurrentTime);
+  XFlush(display);
+  const int code = Reap(pid, &ru);
+  const double exited = NowMs();
+  printf("%.2f %.2f %ld %.2f %d\n", mapped, exited - pressed, hwm, CpuMs(&ru), code);
+  XCloseDisplay(display);
+  return 0;
+}

@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "cmdline/tokenizer.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 
 namespace quivo::platform {
 namespace {
+
+using quivo::NextToken;
+using quivo::ProgramName;
+using quivo::RemainingLine;
 
 TEST(CharLength, WholeUtf8SequencesInvalidOnesStepOneByte) {
   const struct {
@@ -34,6 +39,32 @@ TEST(CharLength, WholeUtf8SequencesInvalidOnesStepOneByte) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CharLength(c.text, c.pos), c.length);
   }
+}
+
+TEST(ProgramName, CutAfterTheLastSlash) {
+  const struct {
+    const char* firstArgument;
+    const char* name;
+  } cases[] = {
+      {"/usr/local/bin/quivo", "quivo"},
+      {"./Quivo.Exe", "quivo"},
+      {"tools/quivo.exe.bak", "quivo.exe.bak"},
+      // On Linux a backslash is an ordinary character of the name.
+      {"D:\\bin\\Quivo.Exe", "d:\\bin\\quivo"},
+      {"dir/", ""},
+      {"/opt/ＱＵＩＶＯ", "ｑｕｉｖｏ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstArgument);
+    EXPECT_EQ(ProgramName(c.firstArgument), c.name);
+  }
+}
+
+TEST(NextToken, InvalidUtf8StepsOneByte) {
+  // A lead byte followed by a space is no character: the space still separates.
+  RemainingLine line{std::string("-t\xE3 x")};
+  EXPECT_EQ(NextToken(line), "-t\xE3");
+  EXPECT_EQ(line.View(), "x");
 }
 
 TEST(Lowercase, OnlyTheCapitalsOfTheJapaneseMapping) {

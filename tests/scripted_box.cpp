@@ -1,12 +1,11 @@
 #include "scripted_box.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -53,7 +52,7 @@ void Log(const char* kind, uint32_t style, const std::string& caption, const std
 }
 
 void BlockForever() {
-  for (;;) pause();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ TEST(NextToken, TakesOneTokenFromTheFront) {
       // Multibyte: whole UTF-8 characters, the full-width space is no separator.
       {"確認\u3000です 続き", "確認\u3000です", "続き"},
       {"\"上書き します\" -yn", "上書き します", "-yn"},
-      // A truncated sequence at the very end steps one byte and reads no further.
+      // A character cut off at the very end is kept and nothing past it read.
       {"\"abc\xE3\x81", "abc\xE3\x81", ""},
-      {"-t\xE3 x", "-t\xE3", "x"},
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.remaining);

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "driver/request.h"
-#include "help/version.h"
+#include "platform/platform.h"
 
 namespace quivo {
 
@@ -23,12 +23,13 @@ std::string ComposeHelp(std::string_view programName, HelpLayout layout) {
   const std::string_view indentTab = "\t";
   const std::string defaultTimeout = std::to_string(kDefaultTimeout);
   const std::string timeoutCode = std::to_string(kExitTimeout);
+  const std::string version = platform::VersionText();
 
   std::string text;
   text.reserve(2048);
   AppendLine(text, {});
   AppendLine(text, {" ", programName, "\t: Display Simple Question Dialog and Return Answer."});
-  AppendLine(text, {indentTab, "  Version ", kVersionText});
+  AppendLine(text, {indentTab, "  Version ", version});
   AppendLine(text, {});
   AppendLine(text, {" Usage:"});
   AppendLine(text, {});

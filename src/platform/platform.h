@@ -46,6 +46,9 @@ std::size_t CharLength(std::string_view text, std::size_t pos);
 // changes made small; every other character is kept as it is.
 std::string Lowercase(std::string_view text);
 
+// The version text the usage text shows; empty when it cannot be loaded.
+std::string VersionText();
+
 // --- console ---------------------------------------------------------------
 
 // Writes `text` to standard output / standard error and flushes. Line feeds

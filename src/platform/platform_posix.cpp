@@ -15,6 +15,7 @@
 #include <ctime>
 #include <thread>
 
+#include "help/version.h"
 #include "platform/platform.h"
 
 namespace quivo::platform {
@@ -168,6 +169,8 @@ std::string Lowercase(std::string_view text) {
   }
   return out;
 }
+
+std::string VersionText() { return std::string(kVersionText); }
 
 void WriteOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 void WriteError(std::string_view text) { WriteAll(STDERR_FILENO, text); }

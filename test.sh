@@ -2,8 +2,8 @@
 # Installs what is missing, then builds and runs every test: the plain build
 # (unit, end-to-end, real GTK box under Xvfb, valgrind), the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer
-# (scripted box only), and a bounded fuzz run. FUZZ_SECONDS sets the fuzz
-# time per target (default 60).
+# (scripted box only), the Windows builds under Wine, and a bounded fuzz run.
+# FUZZ_SECONDS sets the fuzz time per target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -22,6 +22,11 @@ for sanitizers in address,undefined thread; do
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
+
+echo "== Windows builds under Wine: x86-64 unit and end-to-end tests, i686 smoke tests"
+TESTS=ON scripts/build-windows.sh
+tests/wine_test.sh build/win64 build/test/quivo /usr/lib/wine/wine64
+tests/wine_test.sh build/win32 build/test/quivo wine smoke
 
 echo "== fuzzing"
 fuzz/run.sh "${FUZZ_SECONDS:-60}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quivo needs that are not there yet.
-# Usage: scripts/install-deps.sh build|test
+# Usage: scripts/install-deps.sh build|test|windows
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtk-3-dev fonts-ipafont-gothic)
@@ -10,10 +10,22 @@ build=(cmake g++ make pkg-config libgtk-3-dev fonts-ipafont-gothic)
 # fuzz targets and their sanitizers.
 test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev)
 
+# The Windows cross-build and Wine to run it; the -posix compilers have
+# std::thread. Wine's 32-bit half needs the i386 architecture.
+windows=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
+  wine32:i386 wine32-preloader:i386 locales xvfb xauth)
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  windows)
+    wanted=("${windows[@]}")
+    dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
+    ;;
+  *) echo "usage: $0 build|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -21,11 +33,25 @@ for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
+fi
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq >&2
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >&2
+if [ "${1:-build}" = windows ]; then
+  # Wine takes code page 932 as the ANSI code page from a Japanese locale.
+  locale -a | grep -qx 'ja_JP.utf8' || "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+  # Some machines cannot run 32-bit x86 code: route it through qemu-user.
+  if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    dpkg-query -W -f='${Status}' qemu-user 2>/dev/null | grep -q "install ok installed" ||
+      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends qemu-user >&2
+    binfmt=/proc/sys/fs/binfmt_misc
+    [ -e "$binfmt/register" ] || "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+    if [ ! -e "$binfmt/qemu-i386" ]; then
+      printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' |
+        "${sudo[@]}" tee "$binfmt/register" >/dev/null
+    fi
+  fi
+fi

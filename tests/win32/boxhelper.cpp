@@ -20,7 +20,7 @@ std::string Utf8(const wchar_t* text) {
 
 int Answer(const wchar_t* caption, int button) {
   HWND box = nullptr;
-  for (int i = 0; i < 300 && box == nullptr; ++i) {
+  for (int i = 0; i < 150 && box == nullptr; ++i) {
     box = FindWindowW(L"#32770", caption);
     if (box == nullptr) Sleep(100);
   }

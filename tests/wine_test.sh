@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The Windows build end to end under Wine: console output byte for byte in
+# code page 932 with CR LF, exit codes (also through cmd's %ERRORLEVEL%), the
+# real MessageBoxA box read and answered by a helper, and the message file
+# outcomes.
+#   wine_test.sh WIN-BUILD-DIR LINUX-QUIVO LOADER [smoke]
+# LOADER is /usr/lib/wine/wine64 for x86-64, wine for i686. "smoke" runs a
+# short set (with the unit tests, which are quick).
+set -u
+build=$(cd "${1:?usage: wine_test.sh WIN-BUILD-DIR LINUX-QUIVO LOADER [smoke]}" && pwd)
+linux_quivo=${2:?}
+loader=${3:?}
+smoke=${4:-}
+
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
+export WINEPREFIX=$build/wineprefix
+work=$(mktemp -d)
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
+fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
+
+# Z: is the Unix root in every Wine prefix.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+cp932() { iconv -f UTF-8 -t CP932; }
+crlf() { sed 's/$/\r/'; }
+
+quivo=$(winpath "$build/quivo.exe")
+launch=$build/tests/quivo_launch.exe
+helper=$build/tests/quivo_boxhelper.exe
+
+# A private display for the boxes.
+for n in $(seq 160 199); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+export DISPLAY=":$n"
+
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Wine's server runs in the background; with its streams left open, the test
+# runner would wait for it.
+wineserver -p </dev/null >/dev/null 2>&1
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+  "$loader" wineboot --init </dev/null >/dev/null 2>&1
+  # Without a window manager a managed window costs about 2 s to close.
+  "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    </dev/null >/dev/null 2>&1
+fi
+# The first box in a prefix is slow to come up: show one and let it time out.
+"$loader" "$build/quivo.exe" -time 1 warm-up </dev/null >/dev/null 2>&1
+
+# The unit tests, with the ANSI code page 932.
+if "$loader" "$build/tests/quivo_unit_tests.exe" </dev/null >"$work/unit" 2>&1; then
+  pass "unit tests: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/unit")"
+else
+  fail "unit tests" "$(grep -E 'FAILED|Failure' "$work/unit" | head -20)"
+fi
+
+# write_line LINE: the exact command line LINE (UTF-8 here, code page 932 for
+# Windows) for the launcher; a leading "quivo" is the program's full path.
+write_line() { printf '%s' "${1/#quivo/$quivo}" | cp932 >"$work/line"; }
+
+# run_line NAME LINE: runs LINE; leaves $code, $work/out, $work/err.
+run_line() {
+  write_line "$2"
+  "$loader" "$launch" "$(winpath "$work/line")" </dev/null >"$work/out" 2>"$work/err"
+  code=$?
+}
+
+# expect_console NAME LINE CODE OUT-FILE ERR-FILE: byte-for-byte output.
+expect_console() {
+  run_line "$1" "$2"
+  if [ "$code" != "$3" ]; then
+    fail "$1" "exit $code, expected $3"
+  elif ! cmp -s "$work/out" "$4"; then
+    fail "$1" "standard output differs: $(head -c 200 "$work/out" | od -c | head -3)"
+  elif ! cmp -s "$work/err" "$5"; then
+    fail "$1" "standard error differs: $(head -c 200 "$work/err" | od -c | head -3)"
+  else
+    pass "$1"
+  fi
+}
+
+# expect_box NAME LINE CAPTION BUTTON CODE [TEXT]: the box with CAPTION shows
+# TEXT (when given); pressing BUTTON (a Win32 ID) gives CODE.
+expect_box() {
+  local name=$1 line=$2 caption=$3 button=$4 expected=$5
+  write_line "$line"
+  "$loader" "$launch" "$(winpath "$work/line")" </dev/null >/dev/null 2>"$work/err" &
+  local pid=$!
+  local text
+  text=$("$loader" "$helper" answer "$caption" "$button" 2>"$work/helper" </dev/null | tr -d '\r')
+  printf '%s' "$text" >"$work/boxtext"
+  wait "$pid"
+  code=$?
+  if [ "$code" != "$expected" ]; then
+    fail "$name" "exit $code, expected $expected ($(cat "$work/helper" "$work/err"))"
+  elif [ $# -ge 6 ] && [ "$text" != "$6" ]; then
+    fail "$name" "box text was: $text"
+  else
+    pass "$name"
+  fi
+}
+
+: >"$work/empty"
+"$linux_quivo" --help | crlf >"$work/help"
+# shellcheck disable=SC2016
+{ printf 'quivo コマンドエラー ： -ｘ\n' | cp932; "$linux_quivo" --help; } | crlf >"$work/bad"
+
+expect_console "--help on standard output" "quivo --help" 0 "$work/help" "$work/empty"
+expect_console "full-width unknown option, lowercased in the title" "quivo -Ｘ" 128 "$work/empty" "$work/bad"
+expect_box "Yes/No box, No gives 1" "quivo -yn -t 確認 続けますか？" "確認" 7 1 "続けますか？"
+start=$(date +%s%N)
+run_line "timeout" "quivo -yn -time 1 -t timeout msg"
+ms=$((($(date +%s%N) - start) / 1000000))
+if [ "$code" = 255 ] && [ "$ms" -ge 1000 ] && [ "$ms" -le 4000 ]; then
+  pass "-time 1 gives 255 (${ms} ms with Wine's start-up)"
+else
+  fail "-time 1" "exit $code after $ms ms"
+fi
+
+if [ -z "$smoke" ]; then
+  expect_box "Yes/No/Cancel, Cancel gives 2" "quivo -ync -t ync msg" "ync" 2 2
+  expect_box "Abort/Retry/Ignore, Retry gives 0" "quivo -ari -t ari msg" "ari" 4 0
+  expect_box "Abort/Retry/Ignore, Abort gives 2" "quivo -ari -t ari2 msg" "ari2" 3 2
+  expect_box "OK/Cancel, OK gives 0" "quivo -oc -t oc msg" "oc" 1 0
+  expect_box "Retry/Cancel, Cancel gives 2" "quivo -rc -t rc msg" "rc" 2 2
+  expect_box "--dhelp, OK gives 0" "quivo --dhelp" "quivo コマンド情報" 1 0
+  # 表 and ソ end in a backslash byte in code page 932.
+  expect_box "second bytes that are backslashes" "quivo -t 表ソ \"表示 ソフト\"" "表ソ" 1 0 "表示 ソフト"
+
+  # cmd's %ERRORLEVEL%, as a batch file sees it.
+  printf '@%s -x 2>nul\r\n@echo %%ERRORLEVEL%%\r\n' "$quivo" >"$work/t.bat"
+  "$loader" cmd /c "$(winpath "$work/t.bat")" </dev/null >"$work/out" 2>/dev/null
+  if [ "$(tr -d '\r' <"$work/out")" = 128 ]; then pass "%ERRORLEVEL% is 128"; else
+    fail "%ERRORLEVEL%" "$(cat "$work/out")"; fi
+
+  # A program path with spaces, quotes and backslash trail bytes.
+  mkdir -p "$work/dir with space/表ソ"
+  cp "$build/quivo.exe" "$work/dir with space/表ソ/QUIVO.EXE"
+  run_line "quoted program path" "\"$(winpath "$work/dir with space/表ソ/QUIVO.EXE")\" --help"
+  if [ "$code" = 0 ] && cmp -s "$work/out" "$work/help"; then pass "quoted program path"; else
+    fail "quoted program path" "exit $code: $(head -c 80 "$work/out")"; fi
+
+  # Message files.
+  printf 'first\r\nsecond' >"$work/notes.txt"
+  printf 'first\r\nsecond\r\n\r\n' >"$work/notes.expected"
+  expect_console "a message file on the console" "quivo -file $(winpath "$work/notes.txt") --help" 0 \
+    "$work/notes.expected" "$work/empty"
+  expect_box "missing file" "quivo -yn -file missing.txt" "ファイルが見つかりません ： missing.txt" 6 128
+  expect_box "directory" "quivo -file $(winpath "$work")" "ファイルが見つかりません ： $(winpath "$work")" 1 128
+  mkdir -p "$work/texts" && printf 'a\n' >"$work/texts/a.txt"
+  expect_box "wildcard name: found, then cannot be opened" "quivo -file $(winpath "$work/texts")\\*.txt" \
+    "ファイル処理エラー ： $(winpath "$work/texts")\\*.txt" 1 129
+  echo "     (the system's text: $(head -n 1 "$work/boxtext"))"
+  # Another process holds the file: quivo opens it with no sharing.
+  "$loader" "$helper" hold "$(winpath "$work/notes.txt")" 8000 </dev/null >"$work/held" 2>/dev/null &
+  holder=$!
+  for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
+  expect_box "sharing violation" "quivo -file $(winpath "$work/notes.txt")" \
+    "ファイル処理エラー ： $(winpath "$work/notes.txt")" 1 129
+  # The system's own text for the error, not the usage text.
+  if [ -s "$work/boxtext" ] && ! grep -q Usage "$work/boxtext"; then
+    pass "sharing violation shows the system's text: $(head -n 1 "$work/boxtext")"
+  else
+    fail "sharing violation text" "$(cat "$work/boxtext")"
+  fi
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+
+  # No display: MessageBoxA fails; one line on standard error, the preset code.
+  write_line "quivo -yn msg"
+  DISPLAY= "$loader" "$launch" "$(winpath "$work/line")" </dev/null >"$work/out" 2>"$work/err"
+  code=$?
+  if [ "$code" = 128 ] && grep -q "cannot show the message box" "$work/err"; then
+    pass "no display gives 128"
+  else
+    fail "no display" "exit $code ($(cat "$work/err"))"
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

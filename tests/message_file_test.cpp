@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "cmdline/interpret.h"
 #include "driver/driver.h"
@@ -119,16 +116,8 @@ TEST(ReadMessageFile, NotFoundOutcome) {
 
 TEST(ReadMessageFile, ProcessingErrorCarriesTheSystemText) {
   TempDir dir;
-  // A socket passes the status query but cannot be opened.
-  const std::string socketPath = dir.Path("socket");
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
+  const std::string socketPath = dir.Socket("socket");
   const Request r = Interpret("-yn -t Mine -file " + socketPath + " rest");
-  close(fd);
   EXPECT_EQ(r.title, "ファイル処理エラー ： " + socketPath);
   EXPECT_EQ(r.titleRank, 5);
   EXPECT_EQ(r.message, "No such device or address");

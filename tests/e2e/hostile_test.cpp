@@ -1,8 +1,6 @@
 // Hostile input, each with a defined outcome: nothing crashes, hangs or
 // reports a failure as an answer.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <optional>
@@ -112,12 +110,7 @@ TEST_F(Hostile, MessageFiles) {
   const std::string nul = dir_.Write("nul", std::string("a\0b\r\n", 5));
   const std::string big = dir_.Write("big", std::string(20 << 20, 'b'));
   const std::string tooBig = dir_.Write("too-big", std::string((64 << 20) + 1, 'c'));
-  const std::string socketPath = dir_.Path("socket");
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string socketPath = dir_.Socket("socket");
 
   RunRows({
       {"empty file", {"-file", empty}, "1", 0, "", "", "quivo", kDefaultMessage},
@@ -138,7 +131,6 @@ TEST_F(Hostile, MessageFiles) {
       {"directory", {"-file", dir_.Path("")}, "1", 128, "", "",
        "ファイルが見つかりません ： " + dir_.Path(""), kBoxHelp},
   });
-  close(fd);
 }
 
 TEST_F(Hostile, ProcessSubstitution) {

@@ -78,9 +78,12 @@ int main(int argc, char** argv) {
   const char* keyName = "Return";
   int settleMs = 500, console = 0, i = 1;
   for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
-    if (strcmp(argv[i], "--key") == 0 && i + 1 < argc) keyName = argv[++i];
-    else if (strcmp(argv[i], "--settle") == 0 && i + 1 < argc) settleMs = atoi(argv[++i]);
-    else if (strcmp(argv[i], "--console") == 0) console = 1;
+    if (strcmp(argv[i], "--key") == 0 && i + 1 < argc)
+      keyName = argv[++i];
+    else if (strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
+      settleMs = atoi(argv[++i]);
+    else if (strcmp(argv[i], "--console") == 0)
+      console = 1;
   }
   if (i + 1 >= argc) {
     fprintf(stderr, "usage: boxprobe [--console] [--key KEYSYM] [--settle MS] -- COMMAND...\n");

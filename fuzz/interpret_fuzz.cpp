@@ -31,11 +31,8 @@ void MakeFixtures() {
     const char* name;
     std::string bytes;
   } files[] = {
-      {"a", "first\nsecond"},
-      {"b.txt", "\"quoted\"\r\n"},
-      {"crlf", "x\r\n\r\ny\x1az"},
-      {"empty", ""},
-      {"nul", std::string("a\0b", 3)},
+      {"a", "first\nsecond"}, {"b.txt", "\"quoted\"\r\n"},     {"crlf", "x\r\n\r\ny\x1az"},
+      {"empty", ""},          {"nul", std::string("a\0b", 3)},
   };
   for (const auto& f : files) std::ofstream(f.name, std::ios::binary) << f.bytes;
   std::filesystem::create_directory("dir");
@@ -56,8 +53,7 @@ void CheckTokenizer(const std::string& line) {
 }
 
 void CheckRequest(const Request& r) {
-  Check(r.mode == OutputMode::kAsk || r.mode == OutputMode::kShow ||
-            r.mode == OutputMode::kConsole,
+  Check(r.mode == OutputMode::kAsk || r.mode == OutputMode::kShow || r.mode == OutputMode::kConsole,
         "a known mode");
   Check(r.presetExitCode == 0 || r.presetExitCode == 128 || r.presetExitCode == 129,
         "a preset exit code among 0, 128, 129");

@@ -30,8 +30,8 @@ TEST(RunDialog, AnswerBecomesTheExitCodeInAskModeOnly) {
     int button;
     int askCode;
   } cases[] = {
-      {IDOK, 0},     {IDYES, 0},    {IDRETRY, 0},  {IDNO, 1},  {IDIGNORE, 1},
-      {IDCANCEL, 2}, {IDABORT, 2},  {0, 128},      {-1, 128},  {8, 128},
+      {IDOK, 0},     {IDYES, 0},   {IDRETRY, 0}, {IDNO, 1}, {IDIGNORE, 1},
+      {IDCANCEL, 2}, {IDABORT, 2}, {0, 128},     {-1, 128}, {8, 128},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);

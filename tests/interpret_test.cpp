@@ -1,8 +1,9 @@
+#include "cmdline/interpret.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "cmdline/interpret.h"
 #include "driver/driver.h"
 #include "help/help.h"
 
@@ -54,7 +55,8 @@ TEST(InterpretCommandLine, OptionsAndMessage) {
       {"", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
       {"    ", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
       {"-yn 続けますか？", {"続けますか？", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
-      {"-OKCAN -T Backup 始めます", {"始めます", "Backup", 4, MB_OKCANCEL, kQuestion, 0, -1, kAsk, 128}},
+      {"-OKCAN -T Backup 始めます",
+       {"始めます", "Backup", 4, MB_OKCANCEL, kQuestion, 0, -1, kAsk, 128}},
       {"-Yn -yN -YESNO x", {"x", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
       {"-oc -ync -ari -retcan -rc -ok x", {"x", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
       {"-ync x", {"x", "quivo", 0, MB_YESNOCANCEL, kQuestion, 0, -1, kAsk, 128}},
@@ -112,13 +114,19 @@ TEST(InterpretCommandLine, OptionsAndMessage) {
       // Parameter errors.
       {"-x", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
       {"-X", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
-      {"-yn -ＡΩЁ", {kConsoleHelp, "quivo コマンドエラー ： -ａωё", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
-      {"-time -5 msg", {kConsoleHelp, "quivo コマンドエラー ： -5", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
-      {"-yn -time soon more", {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
-      {"-time %s%n more", {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
-      {"-%s%n%x", {kConsoleHelp, "quivo コマンドエラー ： -%s%n%x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-yn -ＡΩЁ",
+       {kConsoleHelp, "quivo コマンドエラー ： -ａωё", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-time -5 msg",
+       {kConsoleHelp, "quivo コマンドエラー ： -5", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-yn -time soon more",
+       {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+      {"-time %s%n more",
+       {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+      {"-%s%n%x",
+       {kConsoleHelp, "quivo コマンドエラー ： -%s%n%x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
       // Interpretation stops at the first error.
-      {"-x --help", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-x --help",
+       {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
       {"-file", {kBoxHelp, "ファイルが見つかりません ： ", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
   };
   for (const auto& c : cases) {
@@ -161,7 +169,7 @@ TEST(DecimalValue, WrapsIn32Bits) {
 
 TEST(RandomTitle, IndexIsTheSecondModuloTheTableSize) {
   EXPECT_EQ(RandomTitle(MB_YESNO, 37), "究極の選択");  // 37 mod 16 = 5
-  EXPECT_EQ(RandomTitle(MB_OK, 37), "おしらせ");      // 37 mod 17 = 3
+  EXPECT_EQ(RandomTitle(MB_OK, 37), "おしらせ");       // 37 mod 17 = 3
   EXPECT_EQ(RandomTitle(MB_OK, 16), "んぴょん！");
   EXPECT_EQ(RandomTitle(MB_OK, 17), "よろしく");
   EXPECT_EQ(RandomTitle(MB_RETRYCANCEL, 15), "優柔不断？");
@@ -170,10 +178,10 @@ TEST(RandomTitle, IndexIsTheSecondModuloTheTableSize) {
 }
 
 TEST(FinishRequest, RandomTitleReplacesOnlyDefaultAndIconTitles) {
-  const std::string infoTitles[] = {"よろしく", "情報", "みてね", "おしらせ", "忘れるな！",
-                                    "インフォメーション", "ピンポーン", "☆♯♭♪", "窓",
-                                    "わかった？", "緊急情報", "・・・・・", "よみなさい",
-                                    "おぼえてろ", "天のお告げ", "信じなさい", "んぴょん！"};
+  const std::string infoTitles[] = {
+      "よろしく",   "情報",       "みてね",     "おしらせ",   "忘れるな！", "インフォメーション",
+      "ピンポーン", "☆♯♭♪",       "窓",         "わかった？", "緊急情報",   "・・・・・",
+      "よみなさい", "おぼえてろ", "天のお告げ", "信じなさい", "んぴょん！"};
   for (const char* arguments : {"-rt msg", "-rt -stop msg"}) {
     SCOPED_TRACE(arguments);
     const Request r = Interpret(arguments);

@@ -26,8 +26,14 @@ TEST(ReadMessageFile, LinesEachEndWithALineFeed) {
       {"crlf", "first\r\nsecond\r\n", "first\nsecond\n"},
       // One left-to-right pass: CR CR LF keeps the first CR; a lone CR stays.
       {"cr-cr-lf", "a\r\r\nb\rc", "a\r\nb\rc\n"},
-      {"ctrl-z-ends", "kept\r\nalso\x1a" "dropped\n", "kept\nalso\n"},
-      {"ctrl-z-first", "\x1a" "dropped", "選択して下さい"},
+      {"ctrl-z-ends",
+       "kept\r\nalso\x1a"
+       "dropped\n",
+       "kept\nalso\n"},
+      {"ctrl-z-first",
+       "\x1a"
+       "dropped",
+       "選択して下さい"},
       {"empty", "", "選択して下さい"},
       {"blank-line", "\n", "\n"},
       {"nul-kept", std::string("a\0b\n", 4), std::string("a\0b\n", 4)},

@@ -80,7 +80,10 @@ TEST(Lowercase, OnlyTheCapitalsOfTheJapaneseMapping) {
       {"カナ漢字É", "カナ漢字É"},
       {"ａω", "ａω"},
       {"\xCE\xA2", "\xCE\xA2"},  // U+03A2 has no small form
-      {"A\xFF" "B\xE3", "a\xFF" "b\xE3"},
+      {"A\xFF"
+       "B\xE3",
+       "a\xFF"
+       "b\xE3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

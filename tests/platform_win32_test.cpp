@@ -23,7 +23,9 @@ using quivo::RemainingLine;
 const std::string kHyo = "\x95\x5c";
 const std::string kSo = "\x83\x5c";
 
-TEST(Win32Text, RunsWithCodePage932) { ASSERT_EQ(GetACP(), 932u); }
+TEST(Win32Text, RunsWithCodePage932) {
+  ASSERT_EQ(GetACP(), 932u);
+}
 
 TEST(Win32Text, DoubleByteCharactersAreStepsOfTwo) {
   EXPECT_EQ(CharLength(kHyo, 0), 2u);
@@ -80,7 +82,9 @@ TEST(ErrorText, FromTheSystemTable) {
   EXPECT_FALSE(ErrorText(0x3FFFFFFF, text));
 }
 
-TEST(VersionText, ComesFromTheStringTable) { EXPECT_EQ(VersionText(), "1.50"); }
+TEST(VersionText, ComesFromTheStringTable) {
+  EXPECT_EQ(VersionText(), "1.50");
+}
 
 }  // namespace
 }  // namespace quivo::platform

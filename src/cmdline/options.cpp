@@ -1,5 +1,5 @@
-#include "cmdline/tokenizer.h"
 #include "cmdline/interpret.h"
+#include "cmdline/tokenizer.h"
 #include "common/text.h"
 #include "help/help.h"
 #include "platform/platform.h"
@@ -128,12 +128,14 @@ Next Act(Request& request, const std::string& token) {
   if (token == "-yesno" || token == "-yn") return Buttons(request, MB_YESNO, MB_ICONQUESTION);
   if (token == "-ync") return Buttons(request, MB_YESNOCANCEL, MB_ICONQUESTION);
   if (token == "-ari") return Buttons(request, MB_ABORTRETRYIGNORE, MB_ICONQUESTION);
-  if (token == "-retcan" || token == "-rc") return Buttons(request, MB_RETRYCANCEL, MB_ICONQUESTION);
+  if (token == "-retcan" || token == "-rc")
+    return Buttons(request, MB_RETRYCANCEL, MB_ICONQUESTION);
   // The icon titles are the first entries of the random title tables.
   if (token == "-info" || token == "-i")
     return Icon(request, MB_ICONINFORMATION, RandomTitle(MB_OK, 0));
   if (token == "-!") return Icon(request, MB_ICONEXCLAMATION, "ちょっとまて");
-  if (token == "-?" || token == "-q") return Icon(request, MB_ICONQUESTION, RandomTitle(MB_YESNO, 0));
+  if (token == "-?" || token == "-q")
+    return Icon(request, MB_ICONQUESTION, RandomTitle(MB_YESNO, 0));
   if (token == "-stop" || token == "-s") return Icon(request, MB_ICONSTOP, "だめ！！");
   return UnknownOption(request, token);
 }

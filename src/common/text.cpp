@@ -18,7 +18,9 @@ std::size_t LastCharStart(std::string_view text) {
   return last;
 }
 
-bool FirstCharIs(std::string_view text, char c) { return !text.empty() && text.front() == c; }
+bool FirstCharIs(std::string_view text, char c) {
+  return !text.empty() && text.front() == c;
+}
 
 bool LastCharIs(std::string_view text, char c) {
   // Bytes below 0x40 are never the second byte of a double-byte character

@@ -11,7 +11,9 @@ namespace quivo {
 
 // Tab, line feed, vertical tab, form feed, carriage return and space; no
 // other byte and no full-width space.
-inline bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsWhiteSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Position of the first character equal to the single byte `c` at or after
 // `from`, or npos.

@@ -36,7 +36,8 @@ std::string ProgramName(std::string_view firstArgument) {
   }
   std::string name = platform::Lowercase(firstArgument.substr(start));
   constexpr std::string_view kExe = ".exe";
-  if (name.size() >= kExe.size() && name.compare(name.size() - kExe.size(), kExe.size(), kExe) == 0) {
+  if (name.size() >= kExe.size() &&
+      name.compare(name.size() - kExe.size(), kExe.size(), kExe) == 0) {
     name.resize(name.size() - kExe.size());
   }
   return name;

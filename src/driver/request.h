@@ -24,9 +24,9 @@ inline constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
 inline constexpr uint32_t MB_ICONINFORMATION = 0x40;
 inline constexpr uint32_t MB_TOPMOST = 0x40000;
 
-inline constexpr int kExitPositive = 0;   // OK, Yes, Retry; help shown
-inline constexpr int kExitNegative = 1;   // No, Ignore
-inline constexpr int kExitCancel = 2;     // Cancel, Abort
+inline constexpr int kExitPositive = 0;  // OK, Yes, Retry; help shown
+inline constexpr int kExitNegative = 1;  // No, Ignore
+inline constexpr int kExitCancel = 2;    // Cancel, Abort
 inline constexpr int kExitParameterError = 128;
 inline constexpr int kExitExecutionError = 129;
 inline constexpr int kExitTimeout = 255;

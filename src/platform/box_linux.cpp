@@ -37,8 +37,8 @@ std::string ExecutableDirectory() {
 bool LoadGtkModule(GtkModule& module, std::string& why) {
   const std::string directory = ExecutableDirectory();
   why = "no graphical box is available: " + std::string(kGtkModuleName) + " was not found";
-  for (const std::string& candidate : {directory + kGtkModuleName,
-                                      directory + "../lib/quivo/" + kGtkModuleName}) {
+  for (const std::string& candidate :
+       {directory + kGtkModuleName, directory + "../lib/quivo/" + kGtkModuleName}) {
     if (access(candidate.c_str(), F_OK) != 0) continue;
     // Lazy binding: resolving every symbol of the GTK stack up front costs
     // about 6 ms of the time to the box.
@@ -76,7 +76,9 @@ bool TryGraphicalBox(const std::string& text, const std::string& caption, uint32
   GtkModule module;
   if (!LoadGtkModule(module, why)) return false;
   char reason[256] = "";
-  const auto onLost = [](void* context) { (*static_cast<const std::function<void()>*>(context))(); };
+  const auto onLost = [](void* context) {
+    (*static_cast<const std::function<void()>*>(context))();
+  };
   answer = module.showBox(text.data(), text.size(), caption.data(), caption.size(), style, onLost,
                           const_cast<std::function<void()>*>(&lost), reason, sizeof reason);
   if (answer != 0 || reason[0] == '\0') return true;

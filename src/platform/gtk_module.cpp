@@ -17,8 +17,7 @@
 namespace {
 
 // Win32 codes, as the box reports them.
-constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
-              IDNO = 7;
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 struct Button {
   int id;
@@ -45,12 +44,12 @@ constexpr Button kRetry{IDRETRY, "_Retry", GDK_KEY_r};
 constexpr Button kIgnore{IDIGNORE, "_Ignore", GDK_KEY_i};
 
 const ButtonSet kButtonSets[] = {
-    {{kOk}, 1, IDOK, IDOK},                               // MB_OK
-    {{kCancel, kOk}, 2, IDOK, IDCANCEL},                  // MB_OKCANCEL
-    {{kAbort, kIgnore, kRetry}, 3, IDABORT, 0},           // MB_ABORTRETRYIGNORE
-    {{kCancel, kNo, kYes}, 3, IDYES, IDCANCEL},           // MB_YESNOCANCEL
-    {{kNo, kYes}, 2, IDYES, 0},                           // MB_YESNO
-    {{kCancel, kRetry}, 2, IDRETRY, IDCANCEL},            // MB_RETRYCANCEL
+    {{kOk}, 1, IDOK, IDOK},                      // MB_OK
+    {{kCancel, kOk}, 2, IDOK, IDCANCEL},         // MB_OKCANCEL
+    {{kAbort, kIgnore, kRetry}, 3, IDABORT, 0},  // MB_ABORTRETRYIGNORE
+    {{kCancel, kNo, kYes}, 3, IDYES, IDCANCEL},  // MB_YESNOCANCEL
+    {{kNo, kYes}, 2, IDYES, 0},                  // MB_YESNO
+    {{kCancel, kRetry}, 2, IDRETRY, IDCANCEL},   // MB_RETRYCANCEL
 };
 
 struct Icon {
@@ -111,7 +110,11 @@ bool StartGtk(char* why, std::size_t whySize) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool hasWayland = wayland != nullptr && *wayland != '\0';
-  SetWhy(std::string("cannot open display \"") + (hasWayland ? wayland : x11 ? x11 : "") + "\"",
+  SetWhy(std::string("cannot open display \"") +
+             (hasWayland ? wayland
+              : x11      ? x11
+                         : "") +
+             "\"",
          why, whySize);
   return false;
 }
@@ -123,8 +126,8 @@ std::string DisplayText(const std::string& text) {
   std::string source = text;
   if (!g_get_charset(nullptr)) {
     gsize written = 0;
-    gchar* converted = g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr,
-                                        &written, nullptr);
+    gchar* converted =
+        g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, &written, nullptr);
     if (converted != nullptr) {
       source.assign(converted, written);
       g_free(converted);
@@ -146,7 +149,9 @@ void OnResponse(GtkDialog*, gint response, gpointer data) {
 
 // The window stays; whether Escape or the close control answers is decided
 // in OnResponse.
-gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
+  return TRUE;
+}
 
 // A button's plain letter answers as Alt+letter does, as on Windows.
 gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
@@ -228,8 +233,9 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
   return result;
 }
 
-extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(
-    const char* caption, char* why, std::size_t whySize) {
+extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(const char* caption,
+                                                                              char* why,
+                                                                              std::size_t whySize) {
   if (!StartGtk(why, whySize)) return 0;
   GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(caption), 0x10);
   return RunBox(dialog, kButtonSets[0]);

@@ -16,8 +16,8 @@ typedef void (*QuivoBoxLost)(void* context);
 // when no box could be shown, with the reason in `why` (NUL-terminated,
 // cut to `whySize`).
 typedef int (*QuivoGtkShowBox)(const char* text, std::size_t textLength, const char* caption,
-                                std::size_t captionLength, uint32_t style, QuivoBoxLost lost,
-                                void* lostContext, char* why, std::size_t whySize);
+                               std::size_t captionLength, uint32_t style, QuivoBoxLost lost,
+                               void* lostContext, char* why, std::size_t whySize);
 
 // The "program fail" box with `caption`; 0 when it could not be shown.
 typedef int (*QuivoGtkShowFailBox)(const char* caption, char* why, std::size_t whySize);

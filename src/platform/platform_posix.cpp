@@ -59,7 +59,9 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 }
 
 uint32_t DecodeUtf8(std::string_view sequence) {
-  const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(sequence[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(sequence[i]));
+  };
   switch (sequence.size()) {
     case 2:
       return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
@@ -110,7 +112,9 @@ std::string RawCommandLine(int argc, char** argv) {
   return line;
 }
 
-bool IsPathSeparator(char c) { return c == '/'; }
+bool IsPathSeparator(char c) {
+  return c == '/';
+}
 
 void EndProcess(int code) {
   std::fflush(nullptr);
@@ -170,10 +174,16 @@ std::string Lowercase(std::string_view text) {
   return out;
 }
 
-std::string VersionText() { return std::string(kVersionText); }
+std::string VersionText() {
+  return std::string(kVersionText);
+}
 
-void WriteOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
-void WriteError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+void WriteOutput(std::string_view text) {
+  WriteAll(STDOUT_FILENO, text);
+}
+void WriteError(std::string_view text) {
+  WriteAll(STDERR_FILENO, text);
+}
 
 FileStatus QueryFileStatus(const std::string& name) {
   struct stat status;
@@ -206,7 +216,9 @@ void CloseFile(FileReader& reader) {
   reader.handle = -1;
 }
 
-int FileTooLargeError() { return EFBIG; }
+int FileTooLargeError() {
+  return EFBIG;
+}
 
 bool ErrorText(int code, std::string& text) {
   // glibc answers every unknown code with "Unknown error N"; that is no text.
@@ -229,7 +241,9 @@ int LocalSecondsField() {
   return local.tm_sec;
 }
 
-void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMilliseconds(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool StartWorker(std::function<void()> work) {
   runningWorkers.fetch_add(1, std::memory_order_acq_rel);

@@ -1,8 +1,8 @@
 // Process, text, console, file, clock and thread services on Windows. Text
 // is in the system's ANSI code page (932 on the Japanese systems quivo is
 // made for), handed to the system unconverted.
-#include <windows.h>
 #include <process.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -75,7 +75,9 @@ std::string RawCommandLine(int, char**) {
   return line != nullptr ? std::string(line) : std::string();
 }
 
-bool IsPathSeparator(char c) { return c == '\\'; }
+bool IsPathSeparator(char c) {
+  return c == '\\';
+}
 
 void EndProcess(int code) {
   if (runningWorkers.load(std::memory_order_acquire) > 0) _exit(code);
@@ -96,7 +98,7 @@ std::string Lowercase(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (length == 1) {
       out.push_back(lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a')
-                                              : static_cast<char>(lead));
+                                               : static_cast<char>(lead));
     } else {
       const auto trail = static_cast<unsigned char>(text[pos + 1]);
       out.push_back(static_cast<char>(lead));
@@ -109,12 +111,17 @@ std::string Lowercase(std::string_view text) {
 
 std::string VersionText() {
   char buffer[64];
-  const int length = LoadStringA(GetModuleHandleA(nullptr), kVersionResource, buffer, sizeof buffer);
+  const int length =
+      LoadStringA(GetModuleHandleA(nullptr), kVersionResource, buffer, sizeof buffer);
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
-void WriteOutput(std::string_view text) { WriteHandle(STD_OUTPUT_HANDLE, text); }
-void WriteError(std::string_view text) { WriteHandle(STD_ERROR_HANDLE, text); }
+void WriteOutput(std::string_view text) {
+  WriteHandle(STD_OUTPUT_HANDLE, text);
+}
+void WriteError(std::string_view text) {
+  WriteHandle(STD_ERROR_HANDLE, text);
+}
 
 FileStatus QueryFileStatus(const std::string& name) {
   if (name.empty()) return FileStatus::kNotFound;
@@ -125,7 +132,7 @@ FileStatus QueryFileStatus(const std::string& name) {
   if (search == INVALID_HANDLE_VALUE) return FileStatus::kNotFound;
   FindClose(search);
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileStatus::kNotFound
-                                                                 : FileStatus::kFound;
+                                                                  : FileStatus::kFound;
 }
 
 bool OpenFileForReading(const std::string& name, FileReader& reader) {
@@ -157,7 +164,9 @@ void CloseFile(FileReader& reader) {
   reader.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 }
 
-int FileTooLargeError() { return ERROR_FILE_TOO_LARGE; }
+int FileTooLargeError() {
+  return ERROR_FILE_TOO_LARGE;
+}
 
 bool ErrorText(int code, std::string& text) {
   char* buffer = nullptr;
@@ -172,7 +181,9 @@ bool ErrorText(int code, std::string& text) {
   return true;
 }
 
-int64_t MonotonicSeconds() { return static_cast<int64_t>(GetTickCount64() / 1000); }
+int64_t MonotonicSeconds() {
+  return static_cast<int64_t>(GetTickCount64() / 1000);
+}
 
 int LocalSecondsField() {
   SYSTEMTIME now;
@@ -180,7 +191,9 @@ int LocalSecondsField() {
   return now.wSecond;
 }
 
-void SleepMilliseconds(int ms) { Sleep(static_cast<DWORD>(ms)); }
+void SleepMilliseconds(int ms) {
+  Sleep(static_cast<DWORD>(ms));
+}
 
 bool StartWorker(std::function<void()> work) {
   auto* argument = new std::function<void()>(std::move(work));

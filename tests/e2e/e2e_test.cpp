@@ -53,12 +53,20 @@ TEST_F(ScriptedQuivo, BoxAnswersBecomeExitCodes) {
     std::string answer;
     int exitCode;
   } cases[] = {
-      {{"-ync", "msg"}, "1", 0},   {{"-ync", "msg"}, "6", 0},  {{"-ync", "msg"}, "4", 0},
-      {{"-ync", "msg"}, "7", 1},   {{"-ync", "msg"}, "5", 1},  {{"-ync", "msg"}, "2", 2},
-      {{"-ync", "msg"}, "3", 2},   {{"-ync", "msg"}, "0", 128},
+      {{"-ync", "msg"}, "1", 0},
+      {{"-ync", "msg"}, "6", 0},
+      {{"-ync", "msg"}, "4", 0},
+      {{"-ync", "msg"}, "7", 1},
+      {{"-ync", "msg"}, "5", 1},
+      {{"-ync", "msg"}, "2", 2},
+      {{"-ync", "msg"}, "3", 2},
+      {{"-ync", "msg"}, "0", 128},
       // Mode Show: the answer is ignored.
-      {{"--dhelp"}, "7", 0},       {{"--dhelp"}, "2", 0},      {{"--dhelp"}, "0", 0},
-      {{"-file", "missing"}, "1", 128}, {{"-file", "missing"}, "7", 128},
+      {{"--dhelp"}, "7", 0},
+      {{"--dhelp"}, "2", 0},
+      {{"--dhelp"}, "0", 0},
+      {{"-file", "missing"}, "1", 128},
+      {{"-file", "missing"}, "7", 128},
       {{"-time", "soon", "more"}, "6", 128},
   };
   for (const auto& c : cases) {
@@ -84,7 +92,10 @@ TEST_F(ScriptedQuivo, BoxShowsWhatTheCommandLineAsked) {
       {{"-top", "-time", "30", "x"}, 0x40, "quivo", "x"},
       {{"-t", "%s%n%x", "%d%n%s"}, 0x40, "%s%n%x", "%d%n%s"},
       {{"-file", file}, 0x40, "quivo", "%s%n%x in a file\n"},
-      {{"-file", dir_.Path("%s%n")}, 0x40, "ファイルが見つかりません ： " + dir_.Path("%s%n"), kBoxHelp},
+      {{"-file", dir_.Path("%s%n")},
+       0x40,
+       "ファイルが見つかりません ： " + dir_.Path("%s%n"),
+       kBoxHelp},
       {{"--dhelp"}, 0x40, "quivo コマンド情報", kBoxHelp},
       {{"-yn", "-time", "soon", "more"}, 0x40, "quivo -time パラメータエラー", kBoxHelp},
       {{"-t", "Tab\there", "a\tb"}, 0x40, "Tab\there", "a\tb"},

@@ -16,14 +16,14 @@ inline constexpr int kSlowdown = 1;
 #endif
 
 struct RunSpec {
-  std::vector<std::string> argv;           // argv[0] is the program to run
-  std::string path;                        // the program, when argv[0] is not it
-  std::vector<std::string> environment;    // NAME=value entries added to ours
-  std::vector<std::string> unset;          // names removed from ours
-  bool newSession = false;                 // no controlling terminal
+  std::vector<std::string> argv;         // argv[0] is the program to run
+  std::string path;                      // the program, when argv[0] is not it
+  std::vector<std::string> environment;  // NAME=value entries added to ours
+  std::vector<std::string> unset;        // names removed from ours
+  bool newSession = false;               // no controlling terminal
   bool closeStdout = false;
   bool closeStderr = false;
-  long addressSpaceLimit = 0;              // bytes; 0: no limit
+  long addressSpaceLimit = 0;  // bytes; 0: no limit
   std::chrono::milliseconds killAfter{30000};
 };
 

@@ -15,7 +15,6 @@ namespace quivo::testing {
 
 inline constexpr const char* kBinary = QUIVO_SCRIPTED;
 
-
 struct BoxLog {
   std::string kind;
   unsigned style = 0;

@@ -1,6 +1,7 @@
 // The box as a terminal prompt: the real quivo under a pseudo-terminal with
 // no display, answered with keys as a person would type them.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "../temp_dir.h"
 #include "process.h"
@@ -154,8 +153,8 @@ TEST(TerminalBox, KeysAnswerWithTheGraphicalBoxCodes) {
       {{"-file", "missing"}, {"\r"}, 128},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + ", keys: " + std::to_string(c.keys.size()) +
-                 " last " + c.keys.back());
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] +
+                 ", keys: " + std::to_string(c.keys.size()) + " last " + c.keys.back());
     const TerminalRun run = OnTerminal(c.arguments, c.keys);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, c.exitCode);
@@ -172,8 +171,10 @@ TEST(TerminalBox, Transcript) {
 }
 
 TEST(TerminalBox, UserTextCannotControlTheTerminal) {
-  const TerminalRun run =
-      OnTerminal({"-t", "\x1b]0;evil\x07", "a\x1b[2Jb\xc2\x9b" "c\rd\x7f\xff\te"}, {"o"});
+  const TerminalRun run = OnTerminal({"-t", "\x1b]0;evil\x07",
+                                      "a\x1b[2Jb\xc2\x9b"
+                                      "c\rd\x7f\xff\te"},
+                                     {"o"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.screen,
             "^[]0;evil^G\r\na^[[2Jb\\x9bc^Md^?\xEF\xBF\xBD\te\r\n[information] [O]K (Enter: OK) "

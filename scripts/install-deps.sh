@@ -3,12 +3,15 @@
 # Usage: scripts/install-deps.sh build|test|windows
 set -euo pipefail
 
-build=(cmake g++ make pkg-config libgtk-3-dev fonts-ipafont-gothic)
+build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev
+  fonts-ipafont-gothic)
 # dbus-x11: a GTK client started without a session bus would otherwise
 # launch buses that outlive it; at-spi2-core: the accessibility bus GTK
 # connects to, which keeps its start-up quiet; clang and its runtime: the
-# fuzz targets and their sanitizers.
-test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev)
+# fuzz targets and their sanitizers; sway, mutter and weston: headless
+# Wayland desktops for -top, with grim, wtype and xprop to look and type.
+test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
+  sway grim wtype xwayland mutter weston x11-utils)
 
 # The Windows cross-build and Wine to run it; the -posix compilers have
 # std::thread. Wine's 32-bit half needs the i386 architecture.

@@ -5,9 +5,12 @@
 #include "platform/gtk_module.h"
 
 #include <X11/Xlib.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,10 +104,55 @@ int OnDisplayLost(Display*) {
   for (;;) pause();
 }
 
+// How a box that must stay on top of all windows is kept there.
+enum class Topmost {
+  kNone,        // not asked for
+  kLayerShell,  // a wlroots-style compositor: the overlay layer
+  kX11,         // an X display (GNOME runs XWayland): keep-above
+};
+
+// Whether the Wayland compositor offers the layer-shell protocol, asked with
+// one registry round trip of our own: GTK's own check prints a warning when
+// the answer is no.
+bool HasLayerShell() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) return false;
+  bool found = false;
+  static const wl_registry_listener listener = {
+      [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+        if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) *static_cast<bool*>(data) = true;
+      },
+      [](void*, wl_registry*, uint32_t) {},
+  };
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &listener, &found);
+  wl_display_roundtrip(display);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return found;
+}
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Decided before GTK starts, since it picks GDK's backend. Without topmost,
+// GDK's own order: native Wayland first, then X11, and no broadway or other
+// backends that a desktop session does not need. On Wayland, keep-above does
+// nothing: the box goes on the overlay layer where the compositor has one,
+// else to XWayland, where keep-above works.
+Topmost ChooseBackend(uint32_t style) {
+  const bool topmost = (style & 0x40000) != 0;
+  if (topmost && Set("WAYLAND_DISPLAY") && HasLayerShell()) {
+    gdk_set_allowed_backends("wayland");
+    return Topmost::kLayerShell;
+  }
+  gdk_set_allowed_backends(topmost ? "x11,wayland" : "wayland,x11");
+  return topmost ? Topmost::kX11 : Topmost::kNone;
+}
+
 bool StartGtk(char* why, std::size_t whySize) {
-  // Native Wayland first, then X11; no broadway or other backends that a
-  // desktop session does not need.
-  gdk_set_allowed_backends("wayland,x11");
   if (gtk_init_check(nullptr, nullptr)) return true;
 
   const char* x11 = std::getenv("DISPLAY");
@@ -168,11 +216,17 @@ gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   return FALSE;
 }
 
-GtkWidget* NewMessageDialog(const std::string& text, const std::string& caption, uint32_t style) {
+GtkWidget* NewMessageDialog(const std::string& text, const std::string& caption, uint32_t style,
+                            bool captionAsHeading = false) {
   const Icon icon = IconOf(style);
   // The text goes in as the argument of a fixed format, never as one.
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, icon.type, GTK_BUTTONS_NONE,
-                                             "%s", text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, icon.type, GTK_BUTTONS_NONE, "%s",
+                             captionAsHeading ? caption.c_str() : text.c_str());
+  // A box with no title bar shows its caption as the heading above the text.
+  if (captionAsHeading) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   // Screen readers announce the caption; GTK would name the dialog after its
   // message type.
@@ -217,17 +271,39 @@ int RunBox(GtkWidget* dialog, const ButtonSet& set) {
 extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
     const char* text, std::size_t textLength, const char* caption, std::size_t captionLength,
     uint32_t style, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
+  Topmost topmost = ChooseBackend(style);
   if (!StartGtk(why, whySize)) return 0;
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) {
     lostCallback = lost;
     lostContext = context;
     XSetIOErrorHandler(OnDisplayLost);
+  } else if (topmost == Topmost::kX11) {
+    // No X display to be had: the box goes on Wayland, which keeps no window
+    // above the others by request.
+    static const char kNote[] =
+        "quivo: this desktop offers no way to keep the box on top; it is shown as a normal "
+        "window\n";
+    if (write(STDERR_FILENO, kNote, sizeof kNote - 1) < 0) {
+      // Nothing more to say it with.
+    }
+    topmost = Topmost::kNone;
   }
   const uint32_t buttons = style & 0xF;
   const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
-  GtkWidget* dialog = NewMessageDialog(DisplayText(std::string(text, textLength)),
-                                       DisplayText(std::string(caption, captionLength)), style);
-  if ((style & 0x40000) != 0) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkWidget* dialog =
+      NewMessageDialog(DisplayText(std::string(text, textLength)),
+                       DisplayText(std::string(caption, captionLength)), style,
+                       topmost == Topmost::kLayerShell);
+  if (topmost == Topmost::kLayerShell) {
+    // Not anchored to any edge: the compositor centres the surface.
+    gtk_layer_init_for_window(GTK_WINDOW(dialog));
+    gtk_layer_set_namespace(GTK_WINDOW(dialog), "quivo");
+    gtk_layer_set_layer(GTK_WINDOW(dialog), GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_keyboard_mode(GTK_WINDOW(dialog), GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  } else if (topmost == Topmost::kX11) {
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  }
   const int result = RunBox(dialog, set);
   lostCallback = nullptr;
   return result;

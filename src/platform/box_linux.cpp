@@ -23,13 +23,17 @@ struct GtkModule {
   QuivoGtkShowFailBox showFailBox = nullptr;
 };
 
-std::string ExecutableDirectory() {
+// The running program's file, as the kernel knows it; empty if unknown.
+std::string ExecutablePath() {
   char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  std::string result(path, static_cast<std::size_t>(length));
-  result.resize(result.rfind('/') + 1);
-  return result;
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string ExecutableDirectory() {
+  std::string directory = ExecutablePath();
+  directory.resize(directory.rfind('/') + 1);
+  return directory;
 }
 
 // The module sits beside the executable (the build tree) or in
@@ -92,9 +96,8 @@ void CannotShow(const std::string& why) {
 
 // The program file's name without directory and extension.
 std::string ProgramFileName() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "quivo";
+  std::string name = ExecutablePath();
+  if (name.empty()) name = "quivo";
   name.erase(0, name.rfind('/') + 1);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);

@@ -86,6 +86,53 @@ sway_case() {
   fi
 }
 
+# How many dark (text) pixels lie inside the light rectangle of the box.
+dark_pixels() {
+  grim -t ppm - 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+# P6 header: magic, width, height, maximum, then RGB bytes.
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[start:pos])
+width, height = int(fields[1]), int(fields[2])
+pixels = data[pos + 1:]
+def rgb(x, y):
+    i = 3 * (y * width + x)
+    return pixels[i:i + 3]
+light = [(x, y) for y in range(0, height, 2) for x in range(0, width, 2) if min(rgb(x, y)) > 230]
+if not light:
+    print(0)
+    sys.exit()
+x0, x1 = min(p[0] for p in light), max(p[0] for p in light)
+y0, y1 = min(p[1] for p in light), max(p[1] for p in light)
+print(sum(1 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1) if max(rgb(x, y)) < 120))'
+}
+
+# The layer surface has no title bar: the title is drawn inside the box. A
+# long title must add text to the box that a one-letter title does not.
+title_case() {
+  local counts=()
+  for title in T WWWWWWWWWWWWWWWW; do
+    "$quivo" -top -yn -t "$title" msg 2>/dev/null &
+    local box=$!
+    sleep 1.5
+    counts+=("$(dark_pixels)")
+    kill "$box"
+    wait "$box" 2>/dev/null
+  done
+  if [ "${counts[1]}" -gt $((counts[0] + 50)) ]; then
+    pass "sway: the title is shown inside the box (${counts[0]} -> ${counts[1]} text pixels)"
+  else
+    fail "sway: the title inside the box" "text pixels ${counts[0]} and ${counts[1]}"
+  fi
+}
+
 sway_tests() {
   # sway will not run as root; its socket serves root's clients all the same.
   local rt
@@ -114,6 +161,7 @@ sway_tests() {
     -yn -t plain msg
   sway_case "sway: -top -time 5 is not on the layer" box-first window "" none \
     -top -time 5 -yn -t timed msg
+  title_case
   grim "$work/sway.png" 2>/dev/null
   unset XDG_RUNTIME_DIR WAYLAND_DISPLAY DISPLAY
 }

@@ -235,6 +235,21 @@ TEST_F(Hostile, ProcessSubstitution) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(Hostile, FileRemovedBetweenTheStatusCheckAndTheOpen) {
+#ifdef QUIVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime must be the first library loaded";
+#endif
+  const std::string path = dir_.Write("vanishing", "gone before it is opened\n");
+  RunSpec spec;
+  spec.environment = {std::string("LD_PRELOAD=") + QUIVO_VANISH};
+  const RunResult r = Quivo({"-file", path}, "1", spec);
+  EXPECT_EQ(r.exitCode, 129);
+  EXPECT_LE(r.elapsed.count(), 2000);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "ファイル処理エラー ： " + path);
+  EXPECT_EQ(Boxes()[0].text, "No such file or directory");
+}
+
 TEST_F(Hostile, UnreadableFile) {
   if (geteuid() != 0) {
     const std::string secret = dir_.Write("secret", "hidden\n");

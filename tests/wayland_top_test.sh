@@ -17,8 +17,11 @@ pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
 fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
 work=$(mktemp -d)
 pids=()
+sessions=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  # A D-Bus session ends its bus once the program in it has ended.
+  for pid in "${sessions[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -206,7 +209,7 @@ mutter_tests() {
   env -i PATH="$PATH" HOME="$HOME" XDG_RUNTIME_DIR="$rt" dbus-run-session -- \
     sh -c 'echo $$ >"$0"; exec mutter --wayland --headless --virtual-monitor 800x600 \
     --wayland-display=wayland-q' "$work/mutter.pid" >"$work/mutter.log" 2>&1 &
-  pids+=($!)
+  sessions+=($!)
   wait_for "$work/mutter.pid" && pids+=("$(cat "$work/mutter.pid")")
   if ! wait_for "$rt/wayland-q"; then
     fail "mutter" "did not start: $(tail -n 3 "$work/mutter.log")"

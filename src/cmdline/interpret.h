@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/request.h"
+#include "request/request.h"
 
 namespace quivo {
 

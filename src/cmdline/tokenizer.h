@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/request.h"
+#include "request/request.h"
 
 namespace quivo {
 

@@ -5,7 +5,7 @@
 #include <semaphore>
 #include <string>
 
-#include "driver/request.h"
+#include "request/request.h"
 
 namespace quivo {
 

@@ -4,7 +4,7 @@
 #include "cmdline/tokenizer.h"
 #include "common/text.h"
 #include "dialog/dialog.h"
-#include "driver/request.h"
+#include "request/request.h"
 #include "platform/platform.h"
 
 namespace quivo {

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "driver/request.h"
+#include "request/request.h"
 #include "platform/platform.h"
 
 namespace quivo {

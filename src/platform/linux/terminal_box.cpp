@@ -1,4 +1,4 @@
-#include "platform/terminal_box.h"
+#include "platform/linux/terminal_box.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "driver/request.h"
+#include "request/request.h"
 
 namespace quivo {
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/gtk_module.h"
+#include "platform/linux/gtk_module.h"
 #include "platform/platform.h"
-#include "platform/terminal_box.h"
+#include "platform/linux/terminal_box.h"
 
 namespace quivo::platform {
 

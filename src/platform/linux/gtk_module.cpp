@@ -2,7 +2,7 @@
 // It runs on the worker thread: GTK is started on that thread and only ever
 // touched from it. The main thread calls in only for the "program fail" box,
 // which it shows only when no worker could be started.
-#include "platform/gtk_module.h"
+#include "platform/linux/gtk_module.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkwayland.h>

@@ -27,6 +27,8 @@ echo "== Windows builds under Wine: x86-64 unit and end-to-end tests, i686 smoke
 TESTS=ON scripts/build-windows.sh
 tests/wine_test.sh build/win64 build/test/quivo /usr/lib/wine/wine64
 tests/wine_test.sh build/win32 build/test/quivo wine smoke
+# The Windows zip, now that there are programs to put in it.
+ctest --test-dir build/test -R '^package_zip$' --output-on-failure
 
 echo "== fuzzing"
 fuzz/run.sh "${FUZZ_SECONDS:-60}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quivo needs that are not there yet.
-# Usage: scripts/install-deps.sh build|test|windows
+# Usage: scripts/install-deps.sh build|test|windows|package
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev
@@ -13,6 +13,11 @@ build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-
 test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils)
 
+# Making and checking the packages: lintian judges the .deb files,
+# dpkg-shlibdeps (dpkg-dev) finds their library dependencies, mandoc and
+# groff check the manual page.
+package=(dpkg-dev lintian mandoc groff zip unzip)
+
 # The Windows cross-build and Wine to run it; the -posix compilers have
 # std::thread. Wine's 32-bit half needs the i386 architecture.
 windows=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
@@ -23,12 +28,13 @@ sudo=()
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
-  test) wanted=("${build[@]}" "${test[@]}") ;;
+  test) wanted=("${build[@]}" "${test[@]}" "${package[@]}") ;;
+  package) wanted=("${package[@]}") ;;
   windows)
     wanted=("${windows[@]}")
     dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
     ;;
-  *) echo "usage: $0 build|test|windows" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|windows|package" >&2; exit 2 ;;
 esac
 
 missing=()

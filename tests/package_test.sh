@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# The release packages as a user gets them.
+#   package_test.sh deb BUILD     the two .deb files made from BUILD: lintian,
+#       what each holds and depends on, and the unpacked usr/bin/quivo run
+#       from a temporary root (usage text, the manual page's example with the
+#       GTK box from the unpacked usr/lib/quivo/ under a private Xvfb, the
+#       manual page lint, the bash completion)
+#   package_test.sh zip WIN32 WIN64   the Windows zip made from those builds;
+#       exit 77 (skipped) when they are not built
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+package=$here/../scripts/package.sh
+export LC_ALL=C.UTF-8
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
+fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
+check() { # NAME DETAIL COMMAND...: passes when COMMAND succeeds
+  local name=$1 detail=$2
+  shift 2
+  if "$@"; then pass "$name"; else fail "$name" "$detail"; fi
+}
+
+work=$(mktemp -d)
+xvfb_pid= lint_pid=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  [ -z "$lint_pid" ] || kill "$lint_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+finish() {
+  printf '%d passed, %d failed\n' "$passed" "$failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+# --- the Windows zip -------------------------------------------------------
+if [ "${1:-}" = zip ]; then
+  win32=${2:?usage: package_test.sh zip WIN32 WIN64} win64=${3:?usage: package_test.sh zip WIN32 WIN64}
+  if [ ! -f "$win32/quivo.exe" ] || [ ! -f "$win64/quivo.exe" ]; then
+    echo "skipped: no Windows build in $win32 and $win64 (scripts/build-windows.sh makes them)"
+    exit 77
+  fi
+  if ! zip=$(timeout 120 "$package" --out "$work/dist" --zip "$win32" "$win64" 2>"$work/err" |
+    tail -n 1) || [ ! -f "$zip" ]; then
+    fail "package.sh --zip" "$(tail -n 20 "$work/err")"
+    finish
+  fi
+  version=$(sed -n 's/^#define QUIVO_VERSION_TEXT "\(.*\)"$/\1/p' "$here/../src/help/version.h")
+  check "zip name" "$zip" [ "$(basename "$zip")" = "quivo-$version-windows.zip" ]
+  listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+  check "zip contents" "$listing" \
+    [ "$listing" = "LICENSE.txt README.md win32/quivo.exe win64/quivo.exe " ]
+  mkdir "$work/unzipped"
+  unzip -q "$zip" -d "$work/unzipped"
+  for row in "win32:$win32:PE32 " "win64:$win64:PE32+ "; do
+    IFS=: read -r name built kind <<<"$row"
+    exe=$work/unzipped/$name/quivo.exe
+    check "$name/quivo.exe is the build's" "differs from $built/quivo.exe" \
+      cmp -s "$exe" "$built/quivo.exe"
+    check "$name/quivo.exe is a ${kind}console program" "$(file -b "$exe")" \
+      grep -q "^${kind}executable (console)" <(file -b "$exe")
+  done
+  # Every line ends in CR LF, and the text is the tree's.
+  crlf_only() { ! grep -q $'[^\r]$\\|^$' "$1" && [ "$(tail -c 1 "$1")" = $'\n' ]; }
+  for row in README.md:README.md LICENSE.txt:LICENSE; do
+    unpacked=$work/unzipped/${row%%:*}
+    check "${row%%:*} has CR LF line ends" "a line without CR LF" crlf_only "$unpacked"
+    check "${row%%:*} is the tree's ${row#*:}" "differs" \
+      cmp -s <(tr -d '\r' <"$unpacked") "$here/../${row#*:}"
+  done
+  finish
+fi
+
+# --- the Debian packages ---------------------------------------------------
+[ "${1:-}" = deb ] || { echo "usage: package_test.sh deb BUILD | zip WIN32 WIN64" >&2; exit 2; }
+build=$(cd "${2:?usage: package_test.sh deb BUILD}" && pwd)
+if ! timeout 120 "$package" --no-lint --out "$work/dist" --deb "$build" >"$work/debs" \
+  2>"$work/err"; then
+  fail "package.sh --deb" "$(tail -n 20 "$work/err")"
+  finish
+fi
+core=$(grep '/quivo_[^/]*\.deb$' "$work/debs")
+gtk=$(grep '/quivo-gtk_[^/]*\.deb$' "$work/debs")
+if [ ! -f "$core" ] || [ ! -f "$gtk" ]; then
+  fail "package.sh --deb" "made $(tr '\n' ' ' <"$work/debs")"
+  finish
+fi
+# lintian takes most of the time: it runs while the rest is checked.
+timeout 240 lintian --fail-on error --tag-display-limit 0 "$core" "$gtk" >"$work/lintian" 2>&1 &
+lint_pid=$!
+
+version=$(sed -n 's/^#define QUIVO_VERSION_TEXT "\(.*\)"$/\1/p' "$here/../src/help/version.h")
+arch=$(dpkg --print-architecture)
+check "package names" "$core $gtk" [ "$(basename "$core") $(basename "$gtk")" = \
+  "quivo_$version-1_$arch.deb quivo-gtk_$version-1_$arch.deb" ]
+
+# What each package holds: the command with its documents, and the module
+# alone.
+files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
+for file in usr/bin/quivo usr/share/man/man1/quivo.1.gz usr/share/bash-completion/completions/quivo \
+  usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz; do
+  check "quivo holds $file" "missing" grep -qx "$file" <(files "$core")
+done
+check "quivo holds nothing under usr/lib" "$(files "$core" | grep '^usr/lib/' | head -n 3)" \
+  [ -z "$(files "$core" | grep '^usr/lib/')" ]
+listing=$(files "$gtk" | tr '\n' ' ')
+check "quivo-gtk holds the module" "$listing" [ "$listing" = "usr/lib/quivo/quivo-gtk.so \
+usr/share/doc/quivo-gtk/changelog.Debian.gz usr/share/doc/quivo-gtk/copyright " ]
+
+# A server installs quivo without a graphical library; the module brings
+# GTK and layer-shell.
+depends=$(dpkg-deb -f "$core" Depends)
+check "quivo depends on nothing graphical" "Depends: $depends" \
+  [ -z "$(grep -Ei 'gtk|gdk|glib|x11|xcb|wayland|cairo|pango|atk' <<<"$depends")" ]
+check "quivo recommends quivo-gtk" "$(dpkg-deb -f "$core" Recommends)" \
+  [ "$(dpkg-deb -f "$core" Recommends)" = quivo-gtk ]
+depends=$(dpkg-deb -f "$gtk" Depends)
+for needed in 'libgtk-3-0 ' 'libgtk-layer-shell0 ' "quivo (= $version-1)"; do
+  check "quivo-gtk depends on ${needed% }" "Depends: $depends" grep -qF "$needed" <<<"$depends"
+done
+check "machine-readable copyright" "$(dpkg-deb --fsys-tarfile "$core" | tar -xO \
+  ./usr/share/doc/quivo/copyright | head -n 1)" grep -q \
+  '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  <(dpkg-deb --fsys-tarfile "$core" | tar -xO ./usr/share/doc/quivo/copyright)
+
+root=$work/root
+dpkg-deb -x "$core" "$root"
+dpkg-deb -x "$gtk" "$root"
+quivo=$root/usr/bin/quivo
+
+# The packaged (stripped) program prints what the build's does.
+"$quivo" --help >"$work/help" 2>"$work/help.err"
+code=$?
+"$build/quivo" --help >"$work/help.build" 2>/dev/null
+check "unpacked quivo --help" "exit $code, $(head -c 300 "$work/help.err")" \
+  [ "$code" = 0 -a ! -s "$work/help.err" ]
+check "unpacked --help text is the build's" "$(diff "$work/help.build" "$work/help" | head -n 5)" \
+  cmp -s "$work/help.build" "$work/help"
+
+# The manual page: no warning from either formatter, on any device.
+man=$work/quivo.1
+gunzip -c "$root/usr/share/man/man1/quivo.1.gz" >"$man"
+check "man page: mandoc -T lint -W warning" "$(mandoc -T lint -W warning "$man" 2>&1 | head -n 5)" \
+  mandoc -T lint -W warning "$man"
+for device in ps utf8; do
+  lint=$(groff -man -ww -z -T "$device" "$man" 2>&1)
+  check "man page: groff -man -ww -T $device" "$(head -n 5 <<<"$lint")" [ -z "$lint" ]
+done
+check "man page names this version" "$(grep '^\.TH' "$man")" grep -q "^\.TH QUIVO 1 .* \"quivo $version\"" "$man"
+
+# The page's shell example, run as a user would with the packaged quivo on
+# PATH: the GTK box comes from the unpacked usr/lib/quivo/.
+awk '/^\.EX$/ { n++; on = 1; next } /^\.EE$/ { on = 0; next } on && n == 1' "$man" |
+  sed 's/\\-/-/g; s/\\e/\\/g' >"$work/example.sh"
+check "man page example is plain shell" "$(grep '\\' "$work/example.sh")" \
+  [ -z "$(grep '\\' "$work/example.sh")" -a -s "$work/example.sh" ]
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+display=:$(head -n 1 "$work/display" 2>/dev/null)
+if [ "$display" = : ]; then
+  fail "Xvfb" "did not start"
+else
+  mkdir "$work/example"
+  printf 'new\n' >"$work/example/new.dat"
+  printf 'old\n' >"$work/example/old.dat"
+  # A private session bus, so nothing GTK starts outlives the test.
+  (cd "$work/example" && DISPLAY=$display PATH=$root/usr/bin:$PATH timeout 20 \
+    dbus-run-session -- bash "$work/example.sh" >"$work/example.out" 2>"$work/example.err") &
+  example=$!
+  id=
+  for _ in $(seq 100); do
+    id=$(DISPLAY=$display xdotool search --onlyvisible --name '^Backup$' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && break
+    kill -0 "$example" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$id" ]; then
+    DISPLAY=$display xdotool windowfocus --sync "$id" 2>/dev/null
+    DISPLAY=$display xdotool key --clearmodifiers Return
+  fi
+  wait "$example"
+  code=$?
+  check "man page example: the GTK box from the unpacked module, answered Yes" \
+    "exit $code, window '$id', $(grep -v -e '^dbus-daemon' -e '^SpiRegistry' "$work/example.err" |
+      head -c 300)" [ "$code" = 0 -a -n "$id" ]
+  check "man page example: Yes copies the file" "old.dat is $(cat "$work/example/old.dat")" \
+    cmp -s "$work/example/new.dat" "$work/example/old.dat"
+
+  # Without the unpacked module there is no box: the one above was it.
+  mv "$root/usr/lib/quivo/quivo-gtk.so" "$work/"
+  DISPLAY=$display setsid -w timeout 10 "$quivo" -yn msg </dev/null >/dev/null 2>"$work/err"
+  code=$?
+  check "no module, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
+  mv "$work/quivo-gtk.so" "$root/usr/lib/quivo/"
+fi
+
+# The bash completion, in a folder with two files: the words typed (shell
+# words; the last is the one completed) | the choices offered, in any
+# order, each followed by a comma.
+mkdir "$work/files"
+touch "$work/files/report.txt" "$work/files/two words.txt"
+all='--help,-help,--dhelp,-dhelp,-ok,-okcan,-oc,-yesno,-yn,-ync,-ari,-retcan,-rc,-info,-i,-!,-?,-q,-stop,-s,-t,-title,-rt,-time,-top,-file,--,'
+sorted() { tr ',' '\n' | sort | tr '\n' ','; }
+while IFS='|' read -r words expected; do
+  set -f; eval "set -- $words"; set +f
+  got=$(cd "$work/files" && bash --norc -c 'source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quivo 2>/dev/null
+    for choice in "${COMPREPLY[@]}"; do printf "%s," "$choice"; done' \
+    bash "$root/usr/share/bash-completion/completions/quivo" "$@")
+  check "completion of $words" "got '$got'" \
+    [ "$(sorted <<<"$got")" = "$(sorted <<<"${expected/ALL/$all}")" ]
+done <<'EOF'
+quivo ''|ALL
+quivo -yn -t Title ''|ALL
+quivo -Y|-yesno,-yn,-ync,
+quivo -t Title -ti|-title,-time,
+quivo -time 5 -to|-top,
+quivo -?|-?,
+quivo -file ''|report.txt,two words.txt,
+quivo -FILE r|report.txt,
+quivo -file -file ''|ALL
+quivo -t -y|-yesno,-yn,-ync,
+quivo -t ''|
+quivo -time ''|
+quivo -- ''|
+quivo -- -|
+quivo -yn message ''|
+quivo -yn message -|
+quivo --help ''|
+EOF
+
+wait "$lint_pid"
+code=$?
+lint_pid=
+check "lintian --fail-on error" "exit $code: $(grep -v '^running with root' "$work/lintian")" \
+  [ "$code" = 0 ]
+grep -v '^running with root' "$work/lintian"
+finish

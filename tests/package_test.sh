@@ -67,7 +67,7 @@ if [ "${1:-}" = zip ]; then
       grep -q "^${kind}executable (console)" <(file -b "$exe")
   done
   # Every line ends in CR LF, and the text is the tree's.
-  crlf_only() { ! grep -q $'[^\r]$\\|^$' "$1" && [ "$(tail -c 1 "$1")" = $'\n' ]; }
+  crlf_only() { ! grep -q $'[^\r]$\\|^$' "$1" && [ "$(tail -c 2 "$1" | od -An -tx1)" = " 0d 0a" ]; }
   for row in README.md:README.md LICENSE.txt:LICENSE; do
     unpacked=$work/unzipped/${row%%:*}
     check "${row%%:*} has CR LF line ends" "a line without CR LF" crlf_only "$unpacked"

@@ -3,7 +3,9 @@
 #   quivo_<version>-1_<arch>.deb      the command, its manual page, bash
 #                                     completion and documents; nothing graphical
 #   quivo-gtk_<version>-1_<arch>.deb  the GTK box module
-#   quivo-<version>-windows.zip       win32/ and win64/ quivo.exe, README, licence
+#   quivo-<version>-windows.zip       win32/ and win64/ quivo.exe, README, licence,
+#                                     the mingw-w64 runtime's notices
+
 # Usage: scripts/package.sh [--out DIR] [--deb BUILD] [--zip WIN32 WIN64] [--no-lint]
 #   With neither --deb nor --zip it builds build/package and the Windows
 #   programs first and makes all three; --deb and --zip package builds that
@@ -146,8 +148,16 @@ if [ -n "$win32" ]; then
   # Text files with CR LF line ends, which every Windows editor shows.
   sed 's/\r*$/\r/' README.md >"$stage/README.md"
   sed 's/\r*$/\r/' LICENSE >"$stage/LICENSE.txt"
+  # The programs link the mingw-w64 runtime statically, and its licences
+  # ask for their notices to travel with the binaries.
+  {
+    printf 'quivo.exe contains the mingw-w64 runtime (linked in statically).\n'
+    printf 'Its copyright and licences follow.\n\n'
+    cat /usr/share/doc/mingw-w64-common/copyright
+  } | sed 's/\r*$/\r/' >"$stage/THIRD-PARTY-NOTICES.txt"
   find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   rm -f "$zip"
-  (cd "$stage" && zip -q -X -9 "$zip" win32/quivo.exe win64/quivo.exe README.md LICENSE.txt)
+  (cd "$stage" && zip -q -X -9 "$zip" win32/quivo.exe win64/quivo.exe README.md LICENSE.txt \
+    THIRD-PARTY-NOTICES.txt)
   echo "$zip"
 fi

@@ -55,7 +55,7 @@ if [ "${1:-}" = zip ]; then
   check "zip name" "$zip" [ "$(basename "$zip")" = "quivo-$version-windows.zip" ]
   listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
   check "zip contents" "$listing" \
-    [ "$listing" = "LICENSE.txt README.md win32/quivo.exe win64/quivo.exe " ]
+    [ "$listing" = "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt win32/quivo.exe win64/quivo.exe " ]
   mkdir "$work/unzipped"
   unzip -q "$zip" -d "$work/unzipped"
   for row in "win32:$win32:PE32 " "win64:$win64:PE32+ "; do
@@ -74,6 +74,11 @@ if [ "${1:-}" = zip ]; then
     check "${row%%:*} is the tree's ${row#*:}" "differs" \
       cmp -s <(tr -d '\r' <"$unpacked") "$here/../${row#*:}"
   done
+  notices=$work/unzipped/THIRD-PARTY-NOTICES.txt
+  check "THIRD-PARTY-NOTICES.txt has CR LF line ends" "a line without CR LF" crlf_only "$notices"
+  check "THIRD-PARTY-NOTICES.txt holds the mingw-w64 runtime's licences" "$(head -n 5 "$notices")" \
+    grep -q '^Upstream-Name: mingw-w64' "$notices"
+
   finish
 fi
 

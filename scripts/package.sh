@@ -5,7 +5,7 @@
 #   quivo-gtk_<version>-1_<arch>.deb  the GTK box module
 #   quivo-<version>-windows.zip       win32/ and win64/ quivo.exe, README, licence,
 #                                     the mingw-w64 runtime's notices
-
+#
 # Usage: scripts/package.sh [--out DIR] [--deb BUILD] [--zip WIN32 WIN64] [--no-lint]
 #   With neither --deb nor --zip it builds build/package and the Windows
 #   programs first and makes all three; --deb and --zip package builds that
@@ -73,8 +73,9 @@ debian_changelog() {
 }
 
 # make_deb PACKAGE DEPENDS-EXTRA RECOMMENDS SUMMARY DESCRIPTION: one
-# package from the install component of the same name. Its Depends are the
-# libraries its binaries link, found by dpkg-shlibdeps, and DEPENDS-EXTRA.
+# package from the install component of the same name, added to `debs`. Its
+# Depends are the libraries its binaries link, found by dpkg-shlibdeps, and
+# DEPENDS-EXTRA.
 make_deb() {
   local package=$1 extra=$2 recommends=$3 summary=$4 description=$5
   local stage=$work/debian/$package arch depends file
@@ -97,6 +98,11 @@ make_deb() {
   while IFS= read -r -d '' file; do
     [ "$(od -An -tx1 -N4 "$file")" != " 7f 45 4c 46" ] || binaries+=("${file#"$work"/}")
   done < <(find "$stage" -type f -print0)
+  if [ ${#binaries[@]} -eq 0 ]; then
+    echo "$0: $deb_build installs no program for $package (built with QUIVO_GTK_BOX=OFF?)" >&2
+    exit 1
+  fi
+
   depends=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]}" | sed -n 's/^shlibs:Depends=//p')
   [ -z "$extra" ] || depends="$depends, $extra"
   arch=$(dpkg --print-architecture)
@@ -117,25 +123,24 @@ make_deb() {
 
   local deb=$out/${package}_${version}-1_${arch}.deb
   dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
-  echo "$deb"
+  debs+=("$deb")
 }
 
 if [ -n "$deb_build" ]; then
   mkdir -p "$work/debian"
   printf 'Source: quivo\n\nPackage: quivo\nArchitecture: any\n' >"$work/debian/control"
   debs=()
-  debs+=("$(make_deb quivo "" quivo-gtk \
+  make_deb quivo "" quivo-gtk \
     "message box for scripts, answered through the exit status" \
     "quivo shows one standard message box (buttons, an icon, a title, an optional timeout, optionally on top of other windows), waits for a button or the timeout, and exits with the answer as its status, so that shell scripts and batch files can ask the user.
 
-This package depends on no graphical library: without a display, or without the quivo-gtk package, quivo asks on the terminal.")")
-  debs+=("$(make_deb quivo-gtk "quivo (= $version-1)" "" \
+This package depends on no graphical library: without a display, or without the quivo-gtk package, quivo asks on the terminal."
+  make_deb quivo-gtk "quivo (= $version-1)" "" \
     "GTK 3 message box for quivo" \
     "quivo shows one standard message box and exits with the answer as its status.
 
-This package holds the module that quivo loads to show the box as a GTK 3 dialog, on X11 and on Wayland.")")
+This package holds the module that quivo loads to show the box as a GTK 3 dialog, on X11 and on Wayland."
   [ -z "$lint" ] || lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >&2
-
   printf '%s\n' "${debs[@]}"
 fi
 

@@ -129,15 +129,16 @@ depends=$(dpkg-deb -f "$gtk" Depends)
 for needed in 'libgtk-3-0 ' 'libgtk-layer-shell0 ' "quivo (= $version-1)"; do
   check "quivo-gtk depends on ${needed% }" "Depends: $depends" grep -qF "$needed" <<<"$depends"
 done
-check "machine-readable copyright" "$(dpkg-deb --fsys-tarfile "$core" | tar -xO \
-  ./usr/share/doc/quivo/copyright | head -n 1)" grep -q \
-  '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
-  <(dpkg-deb --fsys-tarfile "$core" | tar -xO ./usr/share/doc/quivo/copyright)
 
 root=$work/root
 dpkg-deb -x "$core" "$root"
 dpkg-deb -x "$gtk" "$root"
 quivo=$root/usr/bin/quivo
+for package in quivo quivo-gtk; do
+  copyright=$root/usr/share/doc/$package/copyright
+  check "$package: copyright in the machine-readable format" "$(head -n 1 "$copyright")" grep -qx \
+    'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
+done
 
 # The packaged (stripped) program prints what the build's does.
 "$quivo" --help >"$work/help" 2>"$work/help.err"
@@ -185,14 +186,15 @@ else
     dbus-run-session -- bash "$work/example.sh" >"$work/example.out" 2>"$work/example.err") &
   example=$!
   id=
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     id=$(DISPLAY=$display xdotool search --onlyvisible --name '^Backup$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && break
     kill -0 "$example" 2>/dev/null || break
     sleep 0.1
   done
   if [ -n "$id" ]; then
-    DISPLAY=$display xdotool windowfocus --sync "$id" 2>/dev/null
+    DISPLAY=$display timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
+
     DISPLAY=$display xdotool key --clearmodifiers Return
   fi
   wait "$example"

@@ -143,6 +143,25 @@ if [ -z "$smoke" ]; then
   if [ "$(tr -d '\r' <"$work/out")" = 128 ]; then pass "%ERRORLEVEL% is 128"; else
     fail "%ERRORLEVEL%" "$(cat "$work/out")"; fi
 
+  # The manual page's batch file, run where quivo.exe is: each button takes
+  # the batch file down its own branch.
+  sed -n '/^@echo off$/,/^:end$/p' "$(dirname "$0")/../packaging/quivo.1.in" |
+    sed 's/\\-/-/g; s/$/\r/' >"$work/example.bat"
+  for row in "6:Starting the backup." "7:Later, then." "2:Cancelled."; do
+    (cd "$build" && "$loader" cmd /c "$(winpath "$work/example.bat")" </dev/null >"$work/out" \
+      2>"$work/err") &
+    example=$!
+    "$loader" "$helper" answer Backup "${row%%:*}" </dev/null >/dev/null 2>"$work/helper"
+    wait "$example"
+    if [ "$(tr -d '\r' <"$work/out")" = "${row#*:}" ]; then
+      pass "manual page's batch file, button ${row%%:*}: ${row#*:}"
+    else
+      fail "manual page's batch file, button ${row%%:*}" \
+        "printed '$(tr -d '\r' <"$work/out")' ($(cat "$work/helper" "$work/err"))"
+    fi
+  done
+
+
   # A program path with spaces, quotes and backslash trail bytes.
   mkdir -p "$work/dir with space/表ソ"
   cp "$build/quivo.exe" "$work/dir with space/表ソ/QUIVO.EXE"

@@ -11,7 +11,7 @@ build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-
 # fuzz targets and their sanitizers; sway, mutter and weston: headless
 # Wayland desktops for -top, with grim, wtype and xprop to look and type.
 test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
-  sway grim wtype xwayland mutter weston x11-utils)
+  sway grim wtype xwayland mutter weston x11-utils locales)
 
 # Making and checking the packages: lintian judges the .deb files,
 # dpkg-shlibdeps (dpkg-dev) finds their library dependencies, mandoc and
@@ -47,6 +47,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     --no-install-recommends "${missing[@]}" >&2
+fi
+
+if [ "${1:-build}" = test ]; then
+  # The terminal box is tried in an 8-bit and in a double-byte locale.
+  locale -a | grep -qx 'en_US.iso88591' ||
+    "${sudo[@]}" localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1
+  locale -a | grep -qx 'ja_JP.eucjp' || "${sudo[@]}" localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP
 fi
 
 if [ "${1:-build}" = windows ]; then

@@ -39,7 +39,8 @@ void FinishRequest(Request& request) {
   if (LastCharIs(message, '"')) message.pop_back();
 
   if (request.randomTitle && request.titleRank < kRankRandom) {
-    request.title = std::string(RandomTitle(request.buttons, platform::LocalSecondsField()));
+    request.title =
+        platform::BuiltInText(RandomTitle(request.buttons, platform::LocalSecondsField()));
   }
 
   // A box that goes away by itself must not also stay in front of everything.

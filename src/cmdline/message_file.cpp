@@ -55,7 +55,7 @@ bool NotFound(Request& request, const std::string& name) {
   request.presetExitCode = kExitParameterError;
   request.mode = OutputMode::kShow;
   request.remaining.Assign(ComposeHelp(request.programName, HelpLayout::kBox));
-  request.title = std::string(kNotFoundTitle).append(name);
+  request.title = platform::BuiltInText(kNotFoundTitle).append(name);
   request.titleRank = kRankHelp;
   return false;
 }
@@ -63,7 +63,7 @@ bool NotFound(Request& request, const std::string& name) {
 bool ProcessingError(Request& request, const std::string& name, int error) {
   request.presetExitCode = kExitExecutionError;
   request.mode = OutputMode::kShow;
-  request.title = std::string(kProcessingTitle).append(name);
+  request.title = platform::BuiltInText(kProcessingTitle).append(name);
   request.titleRank = kRankHelp;
   // With no error code the rest of the command line stays as it is.
   if (error != 0) {

@@ -29,7 +29,7 @@ Next HelpOutcome(Request& request, OutputMode mode) {
       request.programName, mode == OutputMode::kConsole ? HelpLayout::kConsole : HelpLayout::kBox));
   request.buttons = MB_OK;
   request.icon = MB_ICONINFORMATION;
-  SetTitleBelow(request, kRankHelp, std::string(kHelpTitle));
+  SetTitleBelow(request, kRankHelp, platform::BuiltInText(kHelpTitle));
   return Next::kStop;
 }
 
@@ -40,7 +40,7 @@ Next UnknownOption(Request& request, const std::string& token) {
   request.remaining.Assign(ComposeHelp(request.programName, HelpLayout::kConsole));
   request.buttons = MB_OK;
   request.icon = MB_ICONINFORMATION;
-  SetTitleBelow(request, kRankHelp, std::string(kUnknownOptionTitle).append(token));
+  SetTitleBelow(request, kRankHelp, platform::BuiltInText(kUnknownOptionTitle).append(token));
   return Next::kStop;
 }
 
@@ -50,7 +50,7 @@ Next TimeParameterError(Request& request) {
   request.remaining.Assign(ComposeHelp(request.programName, HelpLayout::kBox));
   request.buttons = MB_OK;
   request.icon = MB_ICONINFORMATION;
-  SetTitleBelow(request, kRankHelp, std::string(kTimeParameterTitle));
+  SetTitleBelow(request, kRankHelp, platform::BuiltInText(kTimeParameterTitle));
   return Next::kStop;
 }
 
@@ -99,7 +99,7 @@ Next Buttons(Request& request, uint32_t buttons, uint32_t icon) {
 Next Icon(Request& request, uint32_t icon, std::string_view title) {
   request.icon = icon;
   if (request.titleRank == kRankDefault) {
-    request.title = std::string(title);
+    request.title = platform::BuiltInText(title);
     request.titleRank = kRankIcon;
   }
   return Next::kContinue;

@@ -4,8 +4,8 @@
 #include "cmdline/tokenizer.h"
 #include "common/text.h"
 #include "dialog/dialog.h"
-#include "request/request.h"
 #include "platform/platform.h"
+#include "request/request.h"
 
 namespace quivo {
 
@@ -55,7 +55,7 @@ Request InterpretCommandLine(std::string_view firstArgument, std::string rawComm
     InterpretOptions(request);
     FinishRequest(request);
   }
-  if (request.message.empty()) request.message = std::string(kDefaultMessage);
+  if (request.message.empty()) request.message = platform::BuiltInText(kDefaultMessage);
   return request;
 }
 

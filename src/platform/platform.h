@@ -46,6 +46,11 @@ std::size_t CharLength(std::string_view text, std::size_t pos);
 // changes made small; every other character is kept as it is.
 std::string Lowercase(std::string_view text);
 
+// One of the program's own texts (titles, the default message) in the
+// system's multibyte encoding, so that it can stand in one text with the
+// user's. A character the encoding cannot hold becomes "?".
+std::string BuiltInText(std::string_view text);
+
 // The version text the usage text shows; empty when it cannot be loaded.
 std::string VersionText();
 

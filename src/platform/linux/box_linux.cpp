@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/linux/gtk_module.h"
-#include "platform/platform.h"
 #include "platform/linux/terminal_box.h"
+#include "platform/platform.h"
 
 namespace quivo::platform {
 
@@ -121,7 +121,8 @@ int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
   if (TryGraphicalBox(text, caption, style, lost, answer, why)) return answer;
   answer = ShowTerminalBox(text, caption, style);
   if (answer >= 0) return answer;
-  CannotShow(why + ", and there is no terminal to ask on");
+  CannotShow(why + (answer == kInBackground ? ", and quivo runs in the background of its terminal"
+                                            : ", and there is no terminal to ask on"));
   return 0;
 }
 

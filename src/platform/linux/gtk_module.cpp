@@ -291,10 +291,9 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
   }
   const uint32_t buttons = style & 0xF;
   const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
-  GtkWidget* dialog =
-      NewMessageDialog(DisplayText(std::string(text, textLength)),
-                       DisplayText(std::string(caption, captionLength)), style,
-                       topmost == Topmost::kLayerShell);
+  GtkWidget* dialog = NewMessageDialog(DisplayText(std::string(text, textLength)),
+                                       DisplayText(std::string(caption, captionLength)), style,
+                                       topmost == Topmost::kLayerShell);
   if (topmost == Topmost::kLayerShell) {
     // Not anchored to any edge: the compositor centres the surface.
     gtk_layer_init_for_window(GTK_WINDOW(dialog));

@@ -1,6 +1,8 @@
 // Process, text, console, file, clock and thread services on Linux and other
 // POSIX systems. Text is UTF-8.
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <thread>
 
 #include "help/version.h"
+#include "platform/linux/process_end.h"
+#include "platform/linux/terminal_text.h"
 #include "platform/platform.h"
 
 namespace quivo::platform {
@@ -24,6 +28,8 @@ namespace {
 
 // Workers that have not returned yet; a box may still be up on one of them.
 std::atomic<int> runningWorkers{0};
+
+std::atomic<void (*)()> atProcessEnd{nullptr};
 
 // A closed standard descriptor would be handed to the next file opened, and a
 // message file or the display connection would then become "standard error".
@@ -36,7 +42,12 @@ void ReopenClosedStandardDescriptors() {
   }
 }
 
-void WriteAll(int fd, std::string_view text) {
+void WriteAll(int fd, std::string_view line) {
+  // quivo's lines carry user text (an unknown option, a file name): on a
+  // terminal its control characters are shown, not obeyed. Redirected
+  // output keeps the bytes.
+  const std::string shown = isatty(fd) ? TerminalSafe(line) : std::string();
+  std::string_view text = shown.empty() ? line : std::string_view(shown);
   while (!text.empty()) {
     const ssize_t written = write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
@@ -116,7 +127,12 @@ bool IsPathSeparator(char c) {
   return c == '/';
 }
 
+void RunAtProcessEnd(void (*finish)()) {
+  atProcessEnd.store(finish, std::memory_order_release);
+}
+
 void EndProcess(int code) {
+  if (void (*finish)() = atProcessEnd.load(std::memory_order_acquire)) finish();
   std::fflush(nullptr);
   if (runningWorkers.load(std::memory_order_acquire) > 0) _exit(code);
   std::exit(code);
@@ -171,6 +187,33 @@ std::string Lowercase(std::string_view text) {
     }
     pos += length;
   }
+  return out;
+}
+
+std::string BuiltInText(std::string_view text) {
+  // They are UTF-8 in the source.
+  if (LocaleIsUtf8()) return std::string(text);
+  const iconv_t convert = iconv_open(nl_langinfo(CODESET), "UTF-8");
+  if (convert == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  std::string out;
+  char buffer[256];
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char* in = const_cast<char*>(text.data() + pos);
+    std::size_t inLeft = text.size() - pos;
+    char* outPos = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t result = iconv(convert, &in, &inLeft, &outPos, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPos - buffer));
+    pos = text.size() - inLeft;
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // Not in this charset: one "?" for the whole character.
+      out.push_back('?');
+      pos += CharLength(text, pos);
+      iconv(convert, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(convert);
   return out;
 }
 

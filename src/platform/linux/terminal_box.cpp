@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
+#include "platform/linux/process_end.h"
+#include "platform/linux/terminal_text.h"
 #include "platform/platform.h"
 
 namespace quivo::platform {
@@ -68,67 +71,164 @@ const char* IconWord(uint32_t style) {
 // After a poll that found nothing for this long, an Escape byte was the
 // Escape key and not the start of an arrow key's sequence.
 constexpr int kEscapeWaitMs = 50;
+// How often a worker that waits for the terminal looks whether the prompt
+// is still wanted.
+constexpr int kRecheckMs = 100;
 
-// What the signal handlers and the abandoning main thread need to put the
-// terminal back. The worker writes the descriptor and the saved mode before
-// it raises `promptActive` (release); whoever restores takes the flag down
-// first (acquire), so the terminal is put back once, with what was saved.
-// A lock-free atomic is safe to use in a signal handler.
-int ttyFd = -1;
-termios savedMode;
-std::atomic<int> promptActive{0};
+// Who has the terminal. The worker fills the globals below before it raises
+// the state to kAsking (release); the signal handlers, the timeout and the
+// end of the process read them after they have taken the state (acquire).
+// Every change is one atomic step, so the terminal is put back once.
+enum : int {
+  kIdle,       // not ours (before the prompt, after it, abandoned)
+  kAsking,     // ours, in single-key mode, waiting for a key
+  kAnswered,   // ours; the key is read, the process has not ended yet
+  kSuspended,  // given back while the process is stopped or in the background
+};
+std::atomic<int> state{kIdle};
+std::atomic<int> suspendedFrom{kIdle};
 static_assert(std::atomic<int>::is_always_lock_free);
-struct sigaction savedActions[3];
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void WriteTty(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(ttyFd, text.data(), text.size());
+int ttyFd = -1;  // non-blocking: a terminal nobody reads must not hold us
+termios savedMode, keyMode;
+std::string promptLine;  // drawn again when the terminal is taken back
+const char* answerName = "";
+
+constexpr int kCaught[] = {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+constexpr int kCaughtCount = static_cast<int>(std::size(kCaught));
+struct sigaction ourAction;
+bool caught[kCaughtCount];
+
+bool IsStop(int signal) {
+  return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
+// Async-signal-safe and never waits: what the terminal does not take now is
+// dropped, since a stalled terminal must not hold a timeout or a signal.
+void WriteNow(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(ttyFd, text, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void WriteNow(const char* text) {
+  WriteNow(text, std::strlen(text));
+}
+
+// The worker's write: waits for room while the prompt is still wanted.
+void WritePrompt(std::string_view text) {
+  while (!text.empty()) {
+    const int now = state.load(std::memory_order_acquire);
+    if (now == kIdle) return;
+    pollfd room{ttyFd, POLLOUT, 0};
+    if (now != kAsking || poll(&room, 1, kRecheckMs) <= 0) {
+      if (now != kAsking) poll(nullptr, 0, kRecheckMs);
+      continue;
+    }
+    const ssize_t written = write(ttyFd, text.data(), text.size());
+    if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
-// Async-signal-safe: an atomic, tcsetattr and write.
-void RestoreTerminal() {
-  if (promptActive.exchange(0, std::memory_order_acq_rel) == 0) return;
-  tcsetattr(ttyFd, TCSANOW, &savedMode);
-  if (write(ttyFd, "\n", 1) < 0) {
-    // The terminal is gone; nothing to end.
-  }
+// Changing the modes from the background would stop the process
+// (SIGTTOU), and the modes then belong to the job in front.
+bool InForeground() {
+  return tcgetpgrp(ttyFd) == getpgrp();
 }
 
-// An interrupted prompt ends as an interrupted command does: by the signal.
+// Async-signal-safe. Keys typed after the answer (the rest of a paste) are
+// discarded, so that they do not reach the shell. TCSANOW: waiting for the
+// output to drain could wait forever.
+void GiveBack() {
+  if (!InForeground()) return;
+  tcflush(ttyFd, TCIFLUSH);
+  tcsetattr(ttyFd, TCSANOW, &savedMode);
+}
+
+// The prompt is over, whichever way: the terminal is put back.
+void EndPrompt(bool showAnswer) {
+  const int was = state.exchange(kIdle, std::memory_order_acq_rel);
+  if (was != kAsking && was != kAnswered) return;
+  if (was == kAnswered && showAnswer) WriteNow(answerName);
+  WriteNow("\n");
+  GiveBack();
+}
+
+// The process ends with the answer it read: only now is it shown, since
+// the timeout may still overrule a key read in its last moment.
+void ShowAnswerAtEnd() {
+  EndPrompt(true);
+}
+
+// As a prompt does it in a shell: a stop gives the terminal back and stops
+// the process; the continue takes it back and draws the prompt again; any
+// other signal puts the terminal back and then acts as it would have.
 void OnSignal(int signal) {
   const int savedErrno = errno;
-  RestoreTerminal();
-  ::signal(signal, SIG_DFL);
-  raise(signal);
+  if (signal == SIGCONT) {
+    for (int i = 0; i < kCaughtCount; ++i) {
+      if (caught[i] && IsStop(kCaught[i])) sigaction(kCaught[i], &ourAction, nullptr);
+    }
+    if (state.load(std::memory_order_acquire) == kSuspended && InForeground()) {
+      tcsetattr(ttyFd, TCSANOW, &keyMode);
+      const int resumed = suspendedFrom.load(std::memory_order_relaxed);
+      state.store(resumed, std::memory_order_release);
+      if (resumed == kAsking) WriteNow(promptLine.data(), promptLine.size());
+    }
+  } else if (IsStop(signal)) {
+    int was = state.load(std::memory_order_acquire);
+    if ((was == kAsking || was == kAnswered) &&
+        state.compare_exchange_strong(was, kSuspended, std::memory_order_acq_rel)) {
+      suspendedFrom.store(was, std::memory_order_relaxed);
+      WriteNow("\n");
+      GiveBack();
+    }
+    ::signal(signal, SIG_DFL);
+    raise(signal);  // blocked here: the process stops when the handler returns
+  } else {
+    EndPrompt(false);
+    ::signal(signal, SIG_DFL);  // a caught signal's action before us was the default
+    raise(signal);
+  }
   errno = savedErrno;
 }
 
+// What the caller ignores stays ignored: a script's `trap '' INT` holds.
 void InstallHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &savedActions[i]);
+  ourAction.sa_handler = OnSignal;
+  ourAction.sa_flags = SA_RESTART;
+  sigemptyset(&ourAction.sa_mask);
+  for (int signal : kCaught) sigaddset(&ourAction.sa_mask, signal);
+  for (int i = 0; i < kCaughtCount; ++i) {
+    struct sigaction before;
+    sigaction(kCaught[i], nullptr, &before);
+    caught[i] = before.sa_handler != SIG_IGN;
+    if (caught[i]) sigaction(kCaught[i], &ourAction, nullptr);
+  }
 }
 
-void RemoveHandlers() {
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &savedActions[i], nullptr);
-}
-
-void AppendHex(std::string& out, unsigned value) {
-  static const char kDigits[] = "0123456789abcdef";
-  out += "\\x";
-  out.push_back(kDigits[(value >> 4) & 0xF]);
-  out.push_back(kDigits[value & 0xF]);
-}
-
-// Reads one byte; false when the terminal is gone.
+// Reads one byte; false when the terminal is gone or the prompt was
+// abandoned. While the terminal is given back nothing is read: a read from
+// the background would stop the process, and the timeout with it.
 bool ReadByte(unsigned char& byte) {
   for (;;) {
+    const int now = state.load(std::memory_order_acquire);
+    if (now == kIdle) return false;
+    pollfd input{ttyFd, POLLIN, 0};
+    if (now != kAsking) {
+      poll(nullptr, 0, kRecheckMs);
+      continue;
+    }
+    const int ready = poll(&input, 1, kRecheckMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if ((input.revents & POLLIN) == 0) return false;  // hung up
     const ssize_t count = read(ttyFd, &byte, 1);
     if (count == 1) return true;
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -146,7 +246,9 @@ int WaitForAnswer(const ButtonSet& set) {
       if (poll(&more, 1, kEscapeWaitMs) > 0) {
         // The rest of an arrow or function key's sequence: ignored.
         char discard[64];
-        if (read(ttyFd, discard, sizeof discard) < 0 && errno != EINTR) return 0;
+        if (read(ttyFd, discard, sizeof discard) < 0 && errno != EINTR && errno != EAGAIN) {
+          return 0;
+        }
         continue;
       }
       if (set.escapeId != 0) return set.escapeId;
@@ -168,76 +270,59 @@ const char* ButtonName(const ButtonSet& set, int id) {
 
 }  // namespace
 
-std::string TerminalSafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = CharLength(text, pos);
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (length > 1) {
-      // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
-      const auto second = static_cast<unsigned char>(text[pos + 1]);
-      if (byte == 0xC2 && second < 0xA0) {
-        AppendHex(out, second);
-      } else {
-        out.append(text.substr(pos, length));
-      }
-    } else if (byte == '\t' || byte == '\n') {
-      out.push_back(static_cast<char>(byte));
-    } else if (byte < 0x20) {
-      out.push_back('^');
-      out.push_back(static_cast<char>(byte + 0x40));
-    } else if (byte == 0x7F) {
-      out += "^?";
-    } else if (byte >= 0x80) {
-      out += "\xEF\xBF\xBD";  // not valid UTF-8
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-    pos += length;
-  }
-  return out;
-}
-
 int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style) {
-  ttyFd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (ttyFd < 0) return -1;
-  if (tcgetattr(ttyFd, &savedMode) != 0) {
+  ttyFd = open("/dev/tty", O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (ttyFd < 0) return kNoTerminal;
+  // A job in the background does not take the terminal from the one in
+  // front: it answers as without one.
+  const bool usable = tcgetattr(ttyFd, &savedMode) == 0;
+  if (!usable || !InForeground()) {
     close(ttyFd);
     ttyFd = -1;
-    return -1;
+    return usable ? kInBackground : kNoTerminal;
   }
   const uint32_t buttons = style & 0xF;
   const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
 
-  std::string prompt = TerminalSafe(caption) + "\n" + TerminalSafe(text);
-  if (prompt.back() != '\n') prompt.push_back('\n');
-  if (const char* icon = IconWord(style)) prompt.append(icon).push_back(' ');
-  for (int i = 0; i < set.count; ++i) prompt.append(i == 0 ? "" : " ").append(set.buttons[i].label);
-  prompt.append(" (Enter: ").append(ButtonName(set, set.enterId)).append(") ");
+  std::string head = TerminalSafe(caption) + "\n" + TerminalSafe(text);
+  if (head.back() != '\n') head.push_back('\n');
+  if (const char* icon = IconWord(style)) promptLine.append(icon).push_back(' ');
+  for (int i = 0; i < set.count; ++i) {
+    promptLine.append(i == 0 ? "" : " ").append(set.buttons[i].label);
+  }
+  promptLine.append(" (Enter: ").append(ButtonName(set, set.enterId)).append(") ");
 
   // One key answers, without echo; Ctrl-C and the other signal keys still
   // work, and whatever ends the prompt puts the terminal back.
-  termios raw = savedMode;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_lflag |= ISIG;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  keyMode = savedMode;
+  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keyMode.c_lflag |= ISIG;
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
   InstallHandlers();
-  promptActive.store(1, std::memory_order_release);
-  tcsetattr(ttyFd, TCSAFLUSH, &raw);
-  WriteTty(prompt);
+  RunAtProcessEnd(ShowAnswerAtEnd);
+  state.store(kAsking, std::memory_order_release);
+  tcflush(ttyFd, TCIFLUSH);  // keys typed before the question do not answer it
+  tcsetattr(ttyFd, TCSANOW, &keyMode);
+  WritePrompt(head + promptLine);
 
-  const int answer = WaitForAnswer(set);
-
-  if (answer != 0) WriteTty(ButtonName(set, answer));
-  RestoreTerminal();
-  RemoveHandlers();
-  return answer;
+  for (;;) {
+    const int answer = WaitForAnswer(set);
+    if (answer == 0) {
+      EndPrompt(false);
+      return 0;
+    }
+    answerName = ButtonName(set, answer);
+    int asking = kAsking;
+    if (state.compare_exchange_strong(asking, kAnswered, std::memory_order_acq_rel)) return answer;
+    if (asking == kIdle) return 0;  // abandoned
+    // Stopped in the same moment: the key counts as typed while stopped.
+  }
 }
 
 void AbandonTerminalBox() {
-  RestoreTerminal();
+  // The timeout ends the process: no answer is shown, whatever was read.
+  EndPrompt(false);
 }
 
 }  // namespace quivo::platform

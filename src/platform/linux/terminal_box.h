@@ -4,20 +4,21 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace quivo::platform {
 
+constexpr int kNoTerminal = -1;
+constexpr int kInBackground = -2;
+
 // Shows the prompt on /dev/tty and waits for one key. Returns the Win32 code
-// of the answer, 0 when the terminal went away, or -1 when the process has no
-// controlling terminal.
+// of the answer, 0 when the terminal went away, kNoTerminal when the process
+// has no controlling terminal, or kInBackground when the terminal belongs to
+// another job. The answer is written on the prompt line, and the terminal
+// put back, when the process ends: the timeout may still overrule it.
 int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style);
 
-// The prompt is still up but the process must end: puts the terminal back.
+// The prompt is still up but the process must end on the timeout: puts the
+// terminal back without showing an answer.
 void AbandonTerminalBox();
-
-// `text` made harmless for a terminal: control characters other than tab and
-// line feed in caret (^[) or \x notation, invalid UTF-8 as U+FFFD.
-std::string TerminalSafe(std::string_view text);
 
 }  // namespace quivo::platform

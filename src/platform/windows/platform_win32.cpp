@@ -109,6 +109,11 @@ std::string Lowercase(std::string_view text) {
   return out;
 }
 
+std::string BuiltInText(std::string_view text) {
+  // The sources holding them are compiled to code page 932 already.
+  return std::string(text);
+}
+
 std::string VersionText() {
   char buffer[64];
   const int length =

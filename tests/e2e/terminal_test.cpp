@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,7 +29,23 @@ struct TerminalRun {
   std::string screen;  // everything quivo wrote to the terminal
   std::string out, err;
   bool modeRestored = false;
+  int pendingInput = 0;  // bytes left for the next reader of the terminal
   long elapsedMs = 0;
+};
+
+struct TerminalSpec {
+  std::vector<std::string> arguments;
+  std::vector<std::string> keys;  // typed once the prompt is up
+  const char* program = kQuivo;
+  const char* display = nullptr;
+  const char* locale = "C.UTF-8";
+  int firstKeyAfterMs = 0;   // after the prompt has appeared
+  bool ignoreInterrupt = false;  // as after `trap '' INT`
+  bool errorOnTerminal = false;  // standard error goes to the terminal too
+  bool stopOutput = false;       // Ctrl-S before quivo starts
+  bool neverRead = false;        // nobody reads the terminal until quivo is gone
+  int signalAfterMs = 0;         // sends `signal` this long after the start
+  int signal = 0;
 };
 
 bool SameMode(const termios& a, const termios& b) {
@@ -52,66 +70,103 @@ void DrainAll(int fd, std::string& sink) {
   }
 }
 
-// Runs `program` with `arguments` on a new terminal, waits for the prompt,
-// then types each of `keys` (one write each, 150 ms apart).
-TerminalRun OnTerminal(const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& keys, const char* program = kQuivo,
-                       const char* display = nullptr) {
+// Reads `fd` into `sink` until `text` has come `times` times or `ms` passed.
+bool WaitFor(int fd, std::string& sink, const std::string& text, int times, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int seen = 0;
+    for (std::size_t at = sink.find(text); at != std::string::npos; at = sink.find(text, at + 1)) {
+      ++seen;
+    }
+    if (seen >= times) return true;
+    if (std::chrono::steady_clock::now() > end || !Drain(fd, sink, 20)) return false;
+  }
+}
+
+// The child's side: `program` on the terminal `slave` as its controlling
+// terminal, in its own session.
+[[noreturn]] void ExecOnTerminal(const TerminalSpec& spec, int slave, int out, int err) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  dup2(slave, 0);
+  dup2(out, 1);
+  dup2(spec.errorOnTerminal ? slave : err, 2);
+  unsetenv("WAYLAND_DISPLAY");
+  if (spec.display != nullptr) {
+    setenv("DISPLAY", spec.display, 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  setenv("LC_ALL", spec.locale, 1);
+  if (spec.ignoreInterrupt) signal(SIGINT, SIG_IGN);
+  const rlimit noCore{0, 0};  // Ctrl-\ is tried
+  setrlimit(RLIMIT_CORE, &noCore);
+  std::vector<char*> argv = {const_cast<char*>(spec.program)};
+  for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(spec.program, argv.data());
+  _exit(127);
+}
+
+// Runs quivo on a new terminal, waits for the prompt, then types each key
+// (one write each, 150 ms apart). Everything is bounded: 10 s, then SIGKILL.
+TerminalRun OnTerminal(const TerminalSpec& spec) {
   int master, slave;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
   termios before;
   tcgetattr(slave, &before);
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
+  if (spec.stopOutput && write(master, "\x13", 1) != 1) std::abort();
 
   const auto start = std::chrono::steady_clock::now();
+  const auto since = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
   const pid_t pid = fork();
   if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
     close(master);
-    unsetenv("WAYLAND_DISPLAY");
-    if (display != nullptr) {
-      setenv("DISPLAY", display, 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<char*> argv = {const_cast<char*>(program)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
+    ExecOnTerminal(spec, slave, outPipe[1], errPipe[1]);
   }
   close(outPipe[1]);
   close(errPipe[1]);
 
   TerminalRun run;
-  // The prompt line ends with the Enter hint.
-  for (int i = 0; i < 100 && run.screen.find("(Enter: ") == std::string::npos; ++i) {
-    if (!Drain(master, run.screen, 50)) break;
-  }
-  for (const std::string& key : keys) {
-    if (write(master, key.data(), key.size()) < 0) break;
-    for (int i = 0; i < 3; ++i) Drain(master, run.screen, 50);
+  if (!spec.neverRead) {
+    // The prompt line ends with the Enter hint.
+    WaitFor(master, run.screen, "(Enter: ", 1, 5000);
+    const auto prompted = since();
+    while (since() - prompted < spec.firstKeyAfterMs) Drain(master, run.screen, 10);
+    for (const std::string& key : spec.keys) {
+      if (write(master, key.data(), key.size()) < 0) break;
+      for (int i = 0; i < 3; ++i) Drain(master, run.screen, 50);
+    }
   }
   int status = 0;
+  bool signalled = false;
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) kill(pid, SIGKILL);
-    Drain(master, run.screen, 20);
+    if (since() > 10000) kill(pid, SIGKILL);
+    if (spec.signal != 0 && !signalled && since() >= spec.signalAfterMs) {
+      kill(pid, spec.signal);
+      signalled = true;
+    }
+    if (spec.neverRead) {
+      usleep(10000);
+    } else {
+      Drain(master, run.screen, 10);
+    }
   }
+  run.elapsedMs = since();
+  if (spec.stopOutput && write(master, "\x11", 1) != 1) std::abort();
   DrainAll(master, run.screen);
-  run.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start)
-                      .count();
   DrainAll(outPipe[0], run.out);
   DrainAll(errPipe[0], run.err);
   termios after;
   tcgetattr(slave, &after);
   run.modeRestored = SameMode(before, after);
+  ioctl(slave, FIONREAD, &run.pendingInput);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   close(master);
@@ -119,6 +174,17 @@ TerminalRun OnTerminal(const std::vector<std::string>& arguments,
   close(outPipe[0]);
   close(errPipe[0]);
   return run;
+}
+
+TerminalRun OnTerminal(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& keys, const char* program = kQuivo,
+                       const char* display = nullptr) {
+  TerminalSpec spec;
+  spec.arguments = arguments;
+  spec.keys = keys;
+  spec.program = program;
+  spec.display = display;
+  return OnTerminal(spec);
 }
 
 const std::string kEscape = "\x1b";
@@ -190,12 +256,308 @@ TEST(TerminalBox, TimeoutPutsTheTerminalBack) {
   EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");  // the prompt line is ended
 }
 
-TEST(TerminalBox, InterruptEndsBySignalWithTheTerminalBack) {
-  const TerminalRun run = OnTerminal({"-yn", "m"}, {"\x03"});
-  EXPECT_EQ(run.signal, SIGINT);
+TEST(TerminalBox, SignalsPutTheTerminalBackThenActAsBefore) {
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+    int signal;  // sent from outside, 500 ms after the start
+    bool ignoreInterrupt;
+    int endSignal;
+    int exitCode;
+  } cases[] = {
+      {"Ctrl-C", {"\x03"}, 0, false, SIGINT, -1},
+      {"Ctrl-\\", {"\x1c"}, 0, false, SIGQUIT, -1},
+      {"SIGTERM", {}, SIGTERM, false, SIGTERM, -1},
+      {"SIGHUP", {}, SIGHUP, false, SIGHUP, -1},
+      // A script's `trap '' INT` holds for the prompt too.
+      {"Ctrl-C ignored", {"\x03", "y"}, 0, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSpec spec;
+    spec.arguments = {"-yn", "m"};
+    spec.keys = c.keys;
+    spec.ignoreInterrupt = c.ignoreInterrupt;
+    spec.signal = c.signal;
+    spec.signalAfterMs = 500;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.signal, c.endSignal);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// Ctrl-S, or an ssh session that nobody reads: the prompt cannot be
+// written, and still the timeout and SIGTERM end quivo on time.
+TEST(TerminalBox, StalledTerminalNeverHoldsTheWayOut) {
+  TempDir dir;
+  const std::string longMessage = dir.Path("long.txt");
+  {
+    std::FILE* file = std::fopen(longMessage.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 20000; ++i) std::fputs("a line of a long message\n", file);
+    std::fclose(file);
+  }
+  const struct {
+    const char* name;
+    bool stopOutput;
+    std::vector<std::string> arguments;
+    int signal;
+    int exitCode;
+    int endSignal;
+    long withinMs;
+  } cases[] = {
+      {"Ctrl-S, timeout", true, {"-yn", "-time", "1", "m"}, 0, 255, 0, 2400},
+      {"Ctrl-S, SIGTERM", true, {"-yn", "m"}, SIGTERM, -1, SIGTERM, 1500},
+      {"unread, timeout", false, {"-yn", "-time", "1", "-file", longMessage}, 0, 255, 0, 2400},
+      {"unread, SIGTERM", false, {"-yn", "-file", longMessage}, SIGTERM, -1, SIGTERM, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSpec spec;
+    spec.arguments = c.arguments;
+    spec.stopOutput = c.stopOutput;
+    spec.neverRead = true;
+    spec.signal = c.signal;
+    spec.signalAfterMs = 500;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.signal, c.endSignal);
+    EXPECT_LE(run.elapsedMs, c.withinMs * kSlowdown);
+    EXPECT_TRUE(run.modeRestored);
+  }
+}
+
+// A paste answers with its first key; the rest must not reach the shell.
+TEST(TerminalBox, KeysAfterTheAnswerAreDiscarded) {
+  const TerminalRun run = OnTerminal({"-yn", "m"}, {"yecho INJECTED\r"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.modeRestored);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.pendingInput, 0);
+  EXPECT_EQ(run.screen.find("INJECTED"), std::string::npos);
+}
+
+// A key at the deadline is either the answer or too late, and the prompt
+// line says which: the button's name only with its exit code.
+TEST(TerminalBox, TheScreenAndTheExitCodeAgreeAtTheDeadline) {
+  for (int delay = 700; delay <= 1900; delay += 200) {
+    SCOPED_TRACE("key after " + std::to_string(delay) + " ms");
+    TerminalSpec spec;
+    spec.arguments = {"-yn", "-time", "1", "m"};
+    spec.keys = {"n"};
+    spec.firstKeyAfterMs = delay;
+    const TerminalRun run = OnTerminal(spec);
+    const std::string promptEnd = "(Enter: Yes) ";
+    const std::size_t end = run.screen.rfind(promptEnd);
+    ASSERT_NE(end, std::string::npos);
+    // Up to the line's end: a key typed once quivo is gone is echoed after it.
+    const std::string rest = run.screen.substr(end + promptEnd.size());
+    const std::string shown = rest.substr(0, rest.find("\r\n") + 2);
+    if (run.exitCode == 1) {
+      EXPECT_EQ(shown, "No\r\n");
+    } else {
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(shown, "\r\n");
+    }
+    EXPECT_TRUE(run.modeRestored);
+  }
+}
+
+// The terminal speaks the locale's charset: text in it is shown in it, the
+// program's own titles are converted to it, and where single bytes 0x80..0x9F
+// are C1 controls they are shown, not sent.
+TEST(TerminalBox, TheLocalesCharset) {
+  const struct {
+    const char* name;
+    const char* locale;
+    std::vector<std::string> arguments;
+    std::string screenStart;
+  } cases[] = {
+      {"Latin-1, C1 bytes", "en_US.ISO-8859-1", {"-t", "t\x9b" "2J", "\xC3\x9B\x32\x4A"},
+       "t\\x9b2J\r\n\xC3\\x9b2J\r\n[information] [O]K"},
+      // Japanese titles in a charset without Japanese: one "?" a character.
+      {"Latin-1, built-in title", "en_US.ISO-8859-1", {"-stop", "\xE9"}, "????\r\n\xE9\r\n[stop]"},
+      {"EUC-JP", "ja_JP.EUC-JP", {"-stop", "\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF"},
+       "\xA4\xC0\xA4\xE1\xA1\xAA\xA1\xAA\r\n\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF\r\n[stop]"},
+      {"EUC-JP, invalid bytes", "ja_JP.EUC-JP", {"-t", "t", "\xA4\xB3\xA4\x9b\xFF\x1b"},
+       "t\r\n\xA4\xB3?\\x9b?^[\r\n"},
+      // The built-in part of a title and the file's name in one charset.
+      {"EUC-JP, mixed title", "ja_JP.EUC-JP", {"-file", "\xCC\xBE\xC1\xB0"},
+       "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xBB"
+       "\xA4\xF3\x20\xA1\xA7\x20\xCC\xBE\xC1\xB0\r\n"},
+      {"UTF-8 stays", "C.UTF-8", {"-stop", "\xC3\x9B"}, "だめ！！\r\n\xC3\x9B\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSpec spec;
+    spec.arguments = c.arguments;
+    spec.keys = {"\r"};
+    spec.locale = c.locale;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.screen.substr(0, c.screenStart.size()), c.screenStart);
+    EXPECT_TRUE(run.modeRestored);
+  }
+}
+
+// quivo's own lines on a terminal show the control characters of user text;
+// redirected, the bytes stay as they are (the end-to-end tests).
+TEST(TerminalBox, ErrorLinesOnATerminalShowControlCharacters) {
+  TerminalSpec spec;
+  spec.arguments = {"-x\x1b]0;pwned\x07"};
+  spec.errorOnTerminal = true;
+  spec.neverRead = true;
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 128);
+  const std::string line = "quivo コマンドエラー ： -x^[]0;pwned^G\r\n";
+  EXPECT_EQ(run.screen.substr(0, line.size()), line);
+  EXPECT_EQ(run.screen.find('\x1b'), std::string::npos);
+}
+
+// A small job-control shell on a new terminal: it starts quivo as a job of
+// its own, in front or in the background, and reports on `report` what it
+// sees: "stopped <signal> <modes put back>", "exit <code>", "signal <n>".
+// The script: in front, after a stop, `fg` (or `bg` when `resumeInBackground`).
+[[noreturn]] void JobShell(int slave, int report, int err, bool background,
+                           bool resumeInBackground, const std::vector<std::string>& arguments) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal over from behind
+  termios before;
+  tcgetattr(slave, &before);
+  const auto say = [report](const std::string& line) {
+    if (write(report, (line + "\n").data(), line.size() + 1) < 0) _exit(3);
+  };
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_DFL);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(err, 2);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::vector<char*> argv = {const_cast<char*>(kQuivo)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kQuivo, argv.data());
+    _exit(127);
+  }
+  setpgid(job, job);
+  if (!background) tcsetpgrp(slave, job);
+  say("job " + std::to_string(job));
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job) _exit(4);
+    termios now;
+    tcgetattr(slave, &now);
+    const std::string restored = SameMode(before, now) ? "restored" : "raw";
+    if (WIFEXITED(status)) {
+      say("exit " + std::to_string(WEXITSTATUS(status)) + " " + restored);
+      _exit(0);
+    }
+    if (WIFSIGNALED(status)) {
+      say("signal " + std::to_string(WTERMSIG(status)) + " " + restored);
+      _exit(0);
+    }
+    say("stopped " + std::to_string(WSTOPSIG(status)) + " " + restored);
+    tcsetpgrp(slave, getpgrp());
+    if (!resumeInBackground) tcsetpgrp(slave, job);
+    kill(-job, SIGCONT);
+  }
+}
+
+struct JobRun {
+  std::string screen, reports, err;
+};
+
+// Runs JobShell; `keys` are typed once the prompt has been drawn as often as
+// each key's count says. Bounded: everything is killed after 10 s.
+JobRun UnderJobShell(bool background, bool resumeInBackground,
+                     const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<int, std::string>>& keys) {
+  int master, slave, report[2], err[2];
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+  if (pipe(report) != 0 || pipe(err) != 0) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t shell = fork();
+  if (shell == 0) {
+    close(master);
+    close(report[0]);
+    close(err[0]);
+    JobShell(slave, report[1], err[1], background, resumeInBackground, arguments);
+  }
+  close(report[1]);
+  close(err[1]);
+  JobRun run;
+  for (const auto& [prompts, key] : keys) {
+    if (!WaitFor(master, run.screen, "(Enter: ", prompts, 5000)) break;
+    if (write(master, key.data(), key.size()) < 0) break;
+  }
+  pid_t job = 0;
+  int status = 0;
+  while (waitpid(shell, &status, WNOHANG) == 0) {
+    Drain(report[0], run.reports, 10);
+    Drain(master, run.screen, 10);
+    if (job == 0 && run.reports.rfind("job ", 0) == 0) job = std::atoi(run.reports.c_str() + 4);
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+      if (job > 0) kill(-job, SIGKILL);
+      kill(shell, SIGKILL);
+    }
+  }
+  DrainAll(report[0], run.reports);
+  DrainAll(master, run.screen);
+  DrainAll(err[0], run.err);
+  run.reports.erase(0, run.reports.find('\n') + 1);  // the job's pid
+  close(master);
+  close(slave);
+  close(report[0]);
+  close(err[0]);
+  return run;
+}
+
+TEST(TerminalBox, JobControl) {
+  const std::string stopped = "stopped " + std::to_string(SIGTSTP) + " restored\n";
+  const struct {
+    const char* name;
+    bool background;
+    bool resumeInBackground;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<int, std::string>> keys;
+    std::string reports;
+    int prompts;  // drawn this many times
+  } cases[] = {
+      // A job behind another does not take the terminal: no prompt, the
+      // line and the code of a run without a terminal.
+      {"background", true, false, {"-yn", "-time", "3", "m"}, {}, "exit 128 restored\n", 0},
+      // Ctrl-Z gives the terminal back; `fg` takes it again and redraws.
+      {"Ctrl-Z, fg", false, false, {"-yn", "m"}, {{1, "\x1a"}, {2, "n"}},
+       stopped + "exit 1 restored\n", 2},
+      // `bg` leaves the terminal to the shell, and the timeout still runs.
+      {"Ctrl-Z, bg", false, true, {"-yn", "-time", "2", "m"}, {{1, "\x1a"}},
+       stopped + "exit 255 restored\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobRun run = UnderJobShell(c.background, c.resumeInBackground, c.arguments, c.keys);
+    EXPECT_EQ(run.reports, c.reports);
+    int prompts = 0;
+    for (std::size_t at = run.screen.find("(Enter: Yes) "); at != std::string::npos;
+         at = run.screen.find("(Enter: Yes) ", at + 1)) {
+      ++prompts;
+    }
+    EXPECT_EQ(prompts, c.prompts) << run.screen;
+    if (c.background) {
+      EXPECT_EQ(run.err,
+                "quivo: cannot show the message box: no display (DISPLAY and WAYLAND_DISPLAY are "
+                "not set), and quivo runs in the background of its terminal\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
 }
 
 TEST(TerminalBox, NeitherDisplayNorTerminal) {

@@ -40,6 +40,11 @@ struct TerminalSpec {
   const char* display = nullptr;
   const char* locale = "C.UTF-8";
   int firstKeyAfterMs = 0;   // after the prompt has appeared
+  // With a timeout of `deadline` seconds: the keys are typed this long
+  // after the moment the timeout runs out (the whole-second monotonic clock
+  // reaching start + deadline + 1), negative for before it.
+  int deadline = 0;
+  int keysFromDeadlineMs = 0;
   bool ignoreInterrupt = false;  // as after `trap '' INT`
   bool errorOnTerminal = false;  // standard error goes to the terminal too
   bool stopOutput = false;       // Ctrl-S before quivo starts
@@ -119,7 +124,17 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
   if (spec.stopOutput && write(master, "\x13", 1) != 1) std::abort();
 
+  // The timeout counts whole seconds of the monotonic clock, as the steady
+  // clock here: started early in a second, quivo reads the same second.
+  while (spec.deadline > 0 &&
+         std::chrono::steady_clock::now().time_since_epoch() % std::chrono::seconds(1) >
+             std::chrono::milliseconds(300)) {
+    usleep(10000);
+  }
   const auto start = std::chrono::steady_clock::now();
+  const auto deadline = std::chrono::floor<std::chrono::seconds>(start) +
+                        std::chrono::seconds(spec.deadline + 1) +
+                        std::chrono::milliseconds(spec.keysFromDeadlineMs);
   const auto since = [&start] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start)
@@ -139,6 +154,7 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
     WaitFor(master, run.screen, "(Enter: ", 1, 5000);
     const auto prompted = since();
     while (since() - prompted < spec.firstKeyAfterMs) Drain(master, run.screen, 10);
+    if (spec.deadline > 0) std::this_thread::sleep_until(deadline);
     for (const std::string& key : spec.keys) {
       if (write(master, key.data(), key.size()) < 0) break;
       for (int i = 0; i < 3; ++i) Drain(master, run.screen, 50);
@@ -341,27 +357,33 @@ TEST(TerminalBox, KeysAfterTheAnswerAreDiscarded) {
 }
 
 // A key at the deadline is either the answer or too late, and the prompt
-// line says which: the button's name only with its exit code.
+// line says which: the button's name only with its exit code. A key read
+// after the timeout ran out, before the wait noticed it, is too late.
 TEST(TerminalBox, TheScreenAndTheExitCodeAgreeAtTheDeadline) {
-  for (int delay = 700; delay <= 1900; delay += 200) {
-    SCOPED_TRACE("key after " + std::to_string(delay) + " ms");
+  const struct {
+    int keyFromDeadlineMs;
+    int exitCode;
+    std::string shown;
+  } cases[] = {
+      {-300, 1, "No\r\n"},
+      {5, 255, "\r\n"},
+      {60, 255, "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("key at the deadline + " + std::to_string(c.keyFromDeadlineMs) + " ms");
     TerminalSpec spec;
     spec.arguments = {"-yn", "-time", "1", "m"};
     spec.keys = {"n"};
-    spec.firstKeyAfterMs = delay;
+    spec.deadline = 1;
+    spec.keysFromDeadlineMs = c.keyFromDeadlineMs;
     const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     const std::string promptEnd = "(Enter: Yes) ";
     const std::size_t end = run.screen.rfind(promptEnd);
     ASSERT_NE(end, std::string::npos);
     // Up to the line's end: a key typed once quivo is gone is echoed after it.
     const std::string rest = run.screen.substr(end + promptEnd.size());
-    const std::string shown = rest.substr(0, rest.find("\r\n") + 2);
-    if (run.exitCode == 1) {
-      EXPECT_EQ(shown, "No\r\n");
-    } else {
-      EXPECT_EQ(run.exitCode, 255);
-      EXPECT_EQ(shown, "\r\n");
-    }
+    EXPECT_EQ(rest.substr(0, rest.find("\r\n") + 2), c.shown);
     EXPECT_TRUE(run.modeRestored);
   }
 }

@@ -24,8 +24,8 @@ void Check(bool condition, const char* what) {
 }
 
 void MakeFixtures() {
-  char pattern[] = "/tmp/quivo-fuzz-XXXXXX";
-  const char* dir = mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "quivo-fuzz-XXXXXX").string();
+  const char* dir = mkdtemp(pattern.data());
   if (dir == nullptr || chdir(dir) != 0) abort();
   const struct {
     const char* name;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cmdline/interpret.h"
@@ -30,8 +31,9 @@ std::string Model(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/quivo-fuzz-file-XXXXXX";
-  const int fd = mkstemp(pattern);
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "quivo-fuzz-file-XXXXXX").string();
+  const int fd = mkstemp(pattern.data());
   if (fd < 0) abort();
   close(fd);
   path = pattern;

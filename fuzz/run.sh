@@ -10,6 +10,10 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build/fuzz -j "$(nproc)"
 # Absolute paths: the command-line target works in a directory of its own.
 top=$(pwd)
+# The targets make their fixtures in the temporary folder; it goes when we do.
+TMPDIR=$(mktemp -d -t quivo-fuzz-run.XXXXXX)
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 mkdir -p build/fuzz/artifacts
 status=0
 for target in interpret message_file; do

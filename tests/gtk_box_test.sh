@@ -10,13 +10,16 @@ failed=0
 pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
 fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
 
-# A display number nobody uses, and a server that is gone when we are.
+# A display number nobody uses, and a server that is gone when we are:
+# every server started is in xvfb_pids for the cleanup.
+xvfb_pids=()
 start_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
+    xvfb_pids+=("$xvfb_pid")
     for _ in $(seq 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && { display=":$n"; return 0; }
       kill -0 "$xvfb_pid" 2>/dev/null || break
@@ -47,7 +50,7 @@ answer() {
   local keys=()
   while [ "$1" != "--" ]; do keys+=("$1"); shift; done
   shift
-  timeout 20 "$quivo" "$@" 2>"$work/err" &
+  timeout 20 env LC_ALL="${box_locale:-$LC_ALL}" "$quivo" "$@" 2>"$work/err" &
   local pid=$! id code
   if ! id=$(wait_window "$title"); then
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
@@ -90,9 +93,13 @@ expect_exit() {
 }
 
 work=$(mktemp -d)
-start_xvfb
-cleanup() { kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+  local pid
+  for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
 trap cleanup EXIT
+start_xvfb
 export DISPLAY=$display
 unset WAYLAND_DISPLAY
 
@@ -113,6 +120,12 @@ run_cases() {
   answer "invalid UTF-8 and markup shown, Return" 0 "bad-text" Return -- \
     -t bad-text "$(printf '<b>x</b> &amp; \xfe\xff %%s%%n')"
   answer "-top box, o answers" 0 "top" o -- -top -t top msg
+  # An EUC-JP locale: the program's own title reads right, the message is
+  # taken in the locale's charset.
+  box_locale=ja_JP.EUC-JP answer "EUC-JP locale: the built-in title" 0 "だめ！！" Return -- \
+    -stop "$(printf '\xa4\xb3\xa4\xf3')"
+  box_locale=ja_JP.EUC-JP answer "EUC-JP locale: built-in and file name in one title" 128 \
+    "ファイルが見つかりません ： 名前" Return -- -file "$(printf '\xcc\xbe\xc1\xb0')"
 
   # Nobody answers: 255 while the box is still up, between 1 and 2.4 s.
   local start end code
@@ -186,6 +199,8 @@ lost_display() {
     fi
   else
     kill "$pid"
+    wait "$pid"
+    kill "$xvfb_pid"
     fail "display lost" "the box never showed"
   fi
   xvfb_pid=$saved_pid

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <vector>
 
 #include "cmdline/tokenizer.h"
@@ -123,6 +124,27 @@ TEST(RawCommandLine, RebuiltLineSplitsBackIntoTheArguments) {
     while (!remaining.Empty()) tokens.push_back(NextToken(remaining));
     EXPECT_EQ(tokens, std::vector<std::string>(c.tokens.begin(), c.tokens.end()));
   }
+}
+
+// The program's own texts join the user's in the locale's charset; one "?"
+// stands for a character the charset has not.
+TEST(BuiltInText, InTheLocalesCharset) {
+  const struct {
+    const char* locale;
+    std::string text;
+  } cases[] = {
+      {"C.UTF-8", "quivo コマンドエラー ： "},
+      {"C", "quivo コマンドエラー ： "},
+      {"ja_JP.EUC-JP", "quivo \xA5\xB3\xA5\xDE\xA5\xF3\xA5\xC9\xA5\xA8\xA5\xE9\xA1\xBC \xA1\xA7 "},
+      {"en_US.ISO-8859-1", "quivo ??????? ? "},
+  };
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr) << "locale not generated";
+    EXPECT_EQ(BuiltInText("quivo コマンドエラー ： "), c.text);
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(ErrorText, KnownCodesHaveTextUnknownOnesHaveNone) {

@@ -18,13 +18,28 @@ fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
 work=$(mktemp -d)
 pids=()
 sessions=()
+runtime_dirs=()
+# stop PID: SIGTERM, then SIGKILL if it is still there after 5 s.
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do stop "$pid"; done
   # A D-Bus session ends its bus once the program in it has ended.
-  for pid in "${sessions[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
+  for pid in "${sessions[@]}"; do stop "$pid"; done
+  for pid in "${pids[@]}" "${sessions[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work" "${runtime_dirs[@]}"
 }
 trap cleanup EXIT
+
+# new_runtime_dir: a private XDG_RUNTIME_DIR, removed at the end, in $rt.
+new_runtime_dir() {
+  rt=$(mktemp -d -t quivo-wayland.XXXXXX)
+  runtime_dirs+=("$rt")
+  chmod 700 "$rt"
+}
 
 # wait_for PATH: up to 10 s for PATH to exist.
 wait_for() {
@@ -35,7 +50,7 @@ wait_for() {
 # --- sway: the overlay layer -------------------------------------------------
 
 # The red under the centre of an 800x600 output, or the box there.
-pixel() { grim -g "400,300 1x1" -t ppm - 2>/dev/null | tail -c 3 | od -An -tu1 | tr -s ' ' | sed 's/^ //'; }
+pixel() { timeout 10 grim -g "400,300 1x1" -t ppm - 2>/dev/null | tail -c 3 | od -An -tu1 | tr -s ' ' | sed 's/^ //'; }
 red="255 0 0"
 
 # keys_later KEYS...: types KEYS through a virtual keyboard 3.5 s from now.
@@ -89,20 +104,24 @@ sway_case() {
   fi
 }
 
-# How many dark (text) pixels lie inside the light rectangle of the box.
+# How many dark (text) pixels lie inside the light rectangle of the box; 0
+# when there is no picture (a compositor that died).
 dark_pixels() {
-  grim -t ppm - 2>/dev/null | python3 -c '
+  timeout 10 grim -t ppm - 2>/dev/null | python3 -c '
 import sys
 data = sys.stdin.buffer.read()
 # P6 header: magic, width, height, maximum, then RGB bytes.
 fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
+while len(fields) < 4 and pos < len(data):
+    while pos < len(data) and data[pos:pos + 1].isspace():
         pos += 1
     start = pos
-    while not data[pos:pos + 1].isspace():
+    while pos < len(data) and not data[pos:pos + 1].isspace():
         pos += 1
     fields.append(data[start:pos])
+if len(fields) < 4 or fields[0] != b"P6":
+    print(0)
+    sys.exit()
 width, height = int(fields[1]), int(fields[2])
 pixels = data[pos + 1:]
 def rgb(x, y):
@@ -139,11 +158,10 @@ title_case() {
 sway_tests() {
   # sway will not run as root; its socket serves root's clients all the same.
   local rt
-  rt=$(mktemp -d)
+  new_runtime_dir
   printf 'output HEADLESS-1 resolution 800x600\ndefault_border none\n' >"$rt/sway.conf"
   chmod 644 "$rt/sway.conf"
   chown 65534:65534 "$rt"
-  chmod 700 "$rt"
   setpriv --reuid=65534 --regid=65534 --clear-groups env -i XDG_RUNTIME_DIR="$rt" \
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway -c "$rt/sway.conf" >"$work/sway.log" 2>&1 &
@@ -202,8 +220,7 @@ mutter_case() {
 
 mutter_tests() {
   local rt before display=""
-  rt=$(mktemp -d)
-  chmod 700 "$rt"
+  new_runtime_dir
   before=$(ls /tmp/.X11-unix 2>/dev/null)
   # mutter in a D-Bus session of its own; its own pid is what must end.
   env -i PATH="$PATH" HOME="$HOME" XDG_RUNTIME_DIR="$rt" dbus-run-session -- \
@@ -236,8 +253,7 @@ mutter_tests() {
 
 weston_tests() {
   local rt
-  rt=$(mktemp -d)
-  chmod 700 "$rt"
+  new_runtime_dir
   env -i PATH="$PATH" HOME="$HOME" XDG_RUNTIME_DIR="$rt" \
     weston --backend=headless-backend.so --socket=wayland-w --idle-time=0 >"$work/weston.log" 2>&1 &
   pids+=($!)

@@ -15,6 +15,16 @@ smoke=${4:-}
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
 export WINEPREFIX=$build/wineprefix
 work=$(mktemp -d)
+# What Wine and its helpers leave in a temporary folder goes with $work.
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
+xvfb=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
@@ -37,13 +47,6 @@ Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 export DISPLAY=":$n"
-
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # Wine's server runs in the background; with its streams left open, the test
 # runner would wait for it.
@@ -181,6 +184,8 @@ if [ -z "$smoke" ]; then
     "ファイル処理エラー ： $(winpath "$work/texts")\\*.txt" 1 129
   echo "     (the system's text: $(head -n 1 "$work/boxtext"))"
   # Another process holds the file: quivo opens it with no sharing.
+  # The file exists before the helper starts: it is read before the helper writes.
+  : >"$work/held"
   "$loader" "$helper" hold "$(winpath "$work/notes.txt")" 8000 </dev/null >"$work/held" 2>/dev/null &
   holder=$!
   for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done

@@ -39,7 +39,7 @@ struct TerminalSpec {
   const char* program = kQuivo;
   const char* display = nullptr;
   const char* locale = "C.UTF-8";
-  int firstKeyAfterMs = 0;   // after the prompt has appeared
+  int firstKeyAfterMs = 0;  // after the prompt has appeared
   // With a timeout of `deadline` seconds: the keys are typed this long
   // after the moment the timeout runs out (the whole-second monotonic clock
   // reaching start + deadline + 1), negative for before it.
@@ -398,16 +398,27 @@ TEST(TerminalBox, TheLocalesCharset) {
     std::vector<std::string> arguments;
     std::string screenStart;
   } cases[] = {
-      {"Latin-1, C1 bytes", "en_US.ISO-8859-1", {"-t", "t\x9b" "2J", "\xC3\x9B\x32\x4A"},
+      {"Latin-1, C1 bytes",
+       "en_US.ISO-8859-1",
+       {"-t",
+        "t\x9b"
+        "2J",
+        "\xC3\x9B\x32\x4A"},
        "t\\x9b2J\r\n\xC3\\x9b2J\r\n[information] [O]K"},
       // Japanese titles in a charset without Japanese: one "?" a character.
       {"Latin-1, built-in title", "en_US.ISO-8859-1", {"-stop", "\xE9"}, "????\r\n\xE9\r\n[stop]"},
-      {"EUC-JP", "ja_JP.EUC-JP", {"-stop", "\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF"},
+      {"EUC-JP",
+       "ja_JP.EUC-JP",
+       {"-stop", "\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF"},
        "\xA4\xC0\xA4\xE1\xA1\xAA\xA1\xAA\r\n\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF\r\n[stop]"},
-      {"EUC-JP, invalid bytes", "ja_JP.EUC-JP", {"-t", "t", "\xA4\xB3\xA4\x9b\xFF\x1b"},
+      {"EUC-JP, invalid bytes",
+       "ja_JP.EUC-JP",
+       {"-t", "t", "\xA4\xB3\xA4\x9b\xFF\x1b"},
        "t\r\n\xA4\xB3?\\x9b?^[\r\n"},
       // The built-in part of a title and the file's name in one charset.
-      {"EUC-JP, mixed title", "ja_JP.EUC-JP", {"-file", "\xCC\xBE\xC1\xB0"},
+      {"EUC-JP, mixed title",
+       "ja_JP.EUC-JP",
+       {"-file", "\xCC\xBE\xC1\xB0"},
        "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xBB"
        "\xA4\xF3\x20\xA1\xA7\x20\xCC\xBE\xC1\xB0\r\n"},
       {"UTF-8 stays", "C.UTF-8", {"-stop", "\xC3\x9B"}, "だめ！！\r\n\xC3\x9B\r\n"},
@@ -442,8 +453,8 @@ TEST(TerminalBox, ErrorLinesOnATerminalShowControlCharacters) {
 // its own, in front or in the background, and reports on `report` what it
 // sees: "stopped <signal> <modes put back>", "exit <code>", "signal <n>".
 // The script: in front, after a stop, `fg` (or `bg` when `resumeInBackground`).
-[[noreturn]] void JobShell(int slave, int report, int err, bool background,
-                           bool resumeInBackground, const std::vector<std::string>& arguments) {
+[[noreturn]] void JobShell(int slave, int report, int err, bool background, bool resumeInBackground,
+                           const std::vector<std::string>& arguments) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
   signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal over from behind
@@ -556,11 +567,21 @@ TEST(TerminalBox, JobControl) {
       // line and the code of a run without a terminal.
       {"background", true, false, {"-yn", "-time", "3", "m"}, {}, "exit 128 restored\n", 0},
       // Ctrl-Z gives the terminal back; `fg` takes it again and redraws.
-      {"Ctrl-Z, fg", false, false, {"-yn", "m"}, {{1, "\x1a"}, {2, "n"}},
-       stopped + "exit 1 restored\n", 2},
+      {"Ctrl-Z, fg",
+       false,
+       false,
+       {"-yn", "m"},
+       {{1, "\x1a"}, {2, "n"}},
+       stopped + "exit 1 restored\n",
+       2},
       // `bg` leaves the terminal to the shell, and the timeout still runs.
-      {"Ctrl-Z, bg", false, true, {"-yn", "-time", "2", "m"}, {{1, "\x1a"}},
-       stopped + "exit 255 restored\n", 1},
+      {"Ctrl-Z, bg",
+       false,
+       true,
+       {"-yn", "-time", "2", "m"},
+       {{1, "\x1a"}},
+       stopped + "exit 255 restored\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -125,11 +125,12 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
   if (spec.stopOutput && write(master, "\x13", 1) != 1) std::abort();
 
   // The timeout counts whole seconds of the monotonic clock, as the steady
-  // clock here: started early in a second, quivo reads the same second.
+  // clock here: started at the beginning of a second, quivo reads the same
+  // second, even under a sanitizer.
   while (spec.deadline > 0 &&
          std::chrono::steady_clock::now().time_since_epoch() % std::chrono::seconds(1) >
-             std::chrono::milliseconds(300)) {
-    usleep(10000);
+             std::chrono::milliseconds(50)) {
+    usleep(5000);
   }
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = std::chrono::floor<std::chrono::seconds>(start) +

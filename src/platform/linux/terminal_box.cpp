@@ -130,6 +130,7 @@ void WritePrompt(std::string_view text) {
       continue;
     }
     const ssize_t written = write(ttyFd, text.data(), text.size());
+    if (written < 0 && errno == EAGAIN) poll(nullptr, 0, kEscapeWaitMs);  // room went again
     if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -172,10 +173,11 @@ void ShowAnswerAtEnd() {
 void OnSignal(int signal) {
   const int savedErrno = errno;
   if (signal == SIGCONT) {
+    const int now = state.load(std::memory_order_acquire);
     for (int i = 0; i < kCaughtCount; ++i) {
       if (caught[i] && IsStop(kCaught[i])) sigaction(kCaught[i], &ourAction, nullptr);
     }
-    if (state.load(std::memory_order_acquire) == kSuspended && InForeground()) {
+    if (now == kSuspended && InForeground()) {
       tcsetattr(ttyFd, TCSANOW, &keyMode);
       const int resumed = suspendedFrom.load(std::memory_order_relaxed);
       state.store(resumed, std::memory_order_release);

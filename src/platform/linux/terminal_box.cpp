@@ -84,6 +84,7 @@ enum : int {
   kAsking,     // ours, in single-key mode, waiting for a key
   kAnswered,   // ours; the key is read, the process has not ended yet
   kSuspended,  // given back while the process is stopped or in the background
+  kResuming,   // being taken back by the continue signal's handler
 };
 std::atomic<int> state{kIdle};
 std::atomic<int> suspendedFrom{kIdle};
@@ -154,7 +155,12 @@ void GiveBack() {
 
 // The prompt is over, whichever way: the terminal is put back.
 void EndPrompt(bool showAnswer) {
-  const int was = state.exchange(kIdle, std::memory_order_acq_rel);
+  int was = state.load(std::memory_order_acquire);
+  // A handler on another thread that is taking the terminal back finishes
+  // first (one tcsetattr), so that it cannot undo the restore.
+  while (was == kResuming || !state.compare_exchange_weak(was, kIdle, std::memory_order_acq_rel)) {
+    was = state.load(std::memory_order_acquire);
+  }
   if (was != kAsking && was != kAnswered) return;
   if (was == kAnswered && showAnswer) WriteNow(answerName);
   WriteNow("\n");
@@ -173,11 +179,12 @@ void ShowAnswerAtEnd() {
 void OnSignal(int signal) {
   const int savedErrno = errno;
   if (signal == SIGCONT) {
-    const int now = state.load(std::memory_order_acquire);
+    int now = state.load(std::memory_order_acquire);
     for (int i = 0; i < kCaughtCount; ++i) {
       if (caught[i] && IsStop(kCaught[i])) sigaction(kCaught[i], &ourAction, nullptr);
     }
-    if (now == kSuspended && InForeground()) {
+    if (now == kSuspended && InForeground() &&
+        state.compare_exchange_strong(now, kResuming, std::memory_order_acq_rel)) {
       tcsetattr(ttyFd, TCSANOW, &keyMode);
       const int resumed = suspendedFrom.load(std::memory_order_relaxed);
       state.store(resumed, std::memory_order_release);
@@ -185,9 +192,9 @@ void OnSignal(int signal) {
     }
   } else if (IsStop(signal)) {
     int was = state.load(std::memory_order_acquire);
+    if (was == kAsking || was == kAnswered) suspendedFrom.store(was, std::memory_order_relaxed);
     if ((was == kAsking || was == kAnswered) &&
         state.compare_exchange_strong(was, kSuspended, std::memory_order_acq_rel)) {
-      suspendedFrom.store(was, std::memory_order_relaxed);
       WriteNow("\n");
       GiveBack();
     }

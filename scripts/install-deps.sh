@@ -3,15 +3,18 @@
 # Usage: scripts/install-deps.sh build|test|windows|package
 set -euo pipefail
 
-build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev
+# gettext: msgfmt compiles the box's message catalogs.
+build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev gettext
   fonts-ipafont-gothic)
 # dbus-x11: a GTK client started without a session bus would otherwise
 # launch buses that outlive it; at-spi2-core: the accessibility bus GTK
 # connects to, which keeps its start-up quiet; clang and its runtime: the
 # fuzz targets and their sanitizers; sway, mutter and weston: headless
-# Wayland desktops for -top, with grim, wtype and xprop to look and type.
+# Wayland desktops for -top, with grim, wtype and xprop to look and type;
+# python3-pyatspi reads the box as a screen reader does, and locales
+# generates the languages the box is tested in.
 test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
-  sway grim wtype xwayland mutter weston x11-utils locales)
+  sway grim wtype xwayland mutter weston x11-utils python3-pyatspi locales)
 
 # Making and checking the packages: lintian judges the .deb files,
 # dpkg-shlibdeps (dpkg-dev) finds their library dependencies, mandoc and
@@ -50,10 +53,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "${1:-build}" = test ]; then
-  # The terminal box is tried in an 8-bit and in a double-byte locale.
+  # The terminal box is tried in an 8-bit and in a double-byte locale; the
+  # box's words in Japanese and German.
   locale -a | grep -qx 'en_US.iso88591' ||
     "${sudo[@]}" localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1
   locale -a | grep -qx 'ja_JP.eucjp' || "${sudo[@]}" localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP
+  for language in ja_JP de_DE; do
+    locale -a | grep -qx "$language.utf8" || "${sudo[@]}" localedef -i "$language" -f UTF-8 "$language.UTF-8"
+  done
 fi
 
 if [ "${1:-build}" = windows ]; then

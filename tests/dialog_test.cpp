@@ -54,6 +54,23 @@ TEST(RunDialog, BoxIsAskedForTextCaptionAndStyle) {
   EXPECT_EQ(box.abandoned, 0);
 }
 
+// The box is told how long it may stay, so it can show the time left; a
+// timeout that never ends the wait is no limit.
+TEST(RunDialog, BoxIsToldTheTimeout) {
+  const struct {
+    int timeout;
+    int boxTimeout;
+  } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {30, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    SetBoxScript(BoxScript{.answer = IDYES});
+    Request request = BoxRequest(OutputMode::kAsk, 128);
+    request.timeout = c.timeout;
+    EXPECT_EQ(RunDialog(request), 0);
+    EXPECT_EQ(LastBox().timeout, c.boxTimeout);
+  }
+}
+
 TEST(RunDialog, UnansweredBoxTimesOutWith255) {
   SetBoxScript(BoxScript{.never = true});
   Request request = BoxRequest(OutputMode::kAsk, 128);

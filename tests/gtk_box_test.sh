@@ -3,7 +3,10 @@
 # real key events, and check the exit code. Usage: gtk_box_test.sh QUIVO
 set -u
 quivo=${1:?usage: gtk_box_test.sh path/to/quivo}
+# Reads a box through the accessibility tree, as a screen reader does.
+a11y=$(cd "$(dirname "$0")" && pwd)/box_a11y.py
 export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 passed=0
 failed=0
@@ -42,6 +45,21 @@ wait_window() {
   return 1
 }
 
+# finish NAME EXPECTED PID: waits for the box's process and expects the exit
+# code EXPECTED and nothing on standard error.
+finish() {
+  local code
+  wait "$3"
+  code=$?
+  if [ "$code" != "$2" ]; then
+    fail "$1" "exit $code, expected $2"
+  elif [ -s "$work/err" ]; then
+    fail "$1" "standard error was: $(head -c 300 "$work/err")"
+  else
+    pass "$1"
+  fi
+}
+
 # answer NAME EXPECTED TITLE KEYS... -- ARGS...: shows the box with ARGS,
 # presses each of KEYS in turn, and expects the exit code EXPECTED.
 answer() {
@@ -51,7 +69,7 @@ answer() {
   while [ "$1" != "--" ]; do keys+=("$1"); shift; done
   shift
   timeout 20 env LC_ALL="${box_locale:-$LC_ALL}" "$quivo" "$@" 2>"$work/err" &
-  local pid=$! id code
+  local pid=$! id
   if ! id=$(wait_window "$title"); then
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
     fail "$name" "no window titled '$title' ($(head -c 300 "$work/err"))"
@@ -62,15 +80,7 @@ answer() {
     xdotool key --clearmodifiers "$key"
     sleep 0.3
   done
-  wait "$pid"
-  code=$?
-  if [ "$code" != "$expected" ]; then
-    fail "$name" "exit $code, expected $expected"
-  elif [ -s "$work/err" ]; then
-    fail "$name" "standard error was: $(head -c 300 "$work/err")"
-  else
-    pass "$name"
-  fi
+  finish "$name" "$expected" "$pid"
 }
 
 # expect_exit NAME EXPECTED STDERR_PATTERN -- COMMAND...: no box expected.
@@ -140,6 +150,84 @@ run_cases() {
     fail "-time 1" "exit $code after ${ms} ms"
   fi
 }
+# speaks NAME LOCALE BUTTONS KEY EXPECTED -- ARGS...: shows the box with
+# ARGS under LOCALE, expects the buttons' accessible names BUTTONS (left to
+# right, joined by |), presses KEY and expects the exit code EXPECTED.
+speaks() {
+  local name=$1 locale=$2 buttons=$3 key=$4 expected=$5
+  shift 6
+  # A title with nothing that xdotool's pattern would take as one.
+  local title
+  title=$(printf '%s' "$name" | tr -c 'A-Za-z0-9' '-')
+  LC_ALL=$locale timeout 20 "$quivo" -t "$title" "$@" 2>"$work/err" &
+  local pid=$! id names
+  if ! timeout 15 /usr/bin/python3 "$a11y" "$title" >"$work/tree" 2>"$work/a11y-err" ||
+    ! id=$(wait_window "$title"); then
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    fail "$name" "no box in the accessibility tree ($(head -c 300 "$work/a11y-err"))"
+    return
+  fi
+  names=$(awk -F'\t' '$1 == "button" { printf "%s%s", sep, $2; sep = "|" }' "$work/tree")
+  if [ "$names" != "$buttons" ]; then
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    fail "$name" "buttons read '$names', expected '$buttons'"
+    return
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool key --clearmodifiers "$key"
+  finish "$name" "$expected" "$pid"
+}
+
+locale_cases() {
+  speaks "ja -ari: i is 無視" ja_JP.UTF-8 "中止(A)|無視(I)|再試行(R)" i 1 -- -ari msg
+  speaks "ja -ync: n is いいえ" ja_JP.UTF-8 "キャンセル(C)|いいえ(N)|はい(Y)" n 1 -- -ync msg
+  speaks "ja -oc: c is キャンセル" ja_JP.UTF-8 "キャンセル(C)|OK(O)" c 2 -- -oc msg
+  speaks "de -yn: j is Ja" de_DE.UTF-8 "Nein|Ja" j 0 -- -yn msg
+  speaks "de -rc: a is Abbrechen" de_DE.UTF-8 "Abbrechen|Wiederholen" a 2 -- -rc msg
+  speaks "de -ari: Alt+w is Wiederholen" de_DE.UTF-8 "Abbrechen|Ignorieren|Wiederholen" alt+w 0 \
+    -- -ari msg
+}
+
+# The time left, read twice a second or more apart: it counts down from the
+# full timeout, the buttons stay where they are with the focus where it was,
+# and the box still ends with 255.
+countdown_case() {
+  local name="countdown under ja" first second code
+  LC_ALL=ja_JP.UTF-8 timeout 20 "$quivo" -yn -time 6 -t countdown msg 2>"$work/err" &
+  local pid=$! id
+  if ! id=$(wait_window countdown); then
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    fail "$name" "no box"
+    return
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  timeout 15 /usr/bin/python3 "$a11y" countdown >"$work/first"
+  local t1=$(date +%s%N)
+  sleep 1.2
+  timeout 15 /usr/bin/python3 "$a11y" countdown >"$work/second"
+  local t2=$(date +%s%N)
+  wait "$pid"
+  code=$?
+  first=$(sed -n 's/^label\t\([0-9]*\) 秒後に閉じます$/\1/p' "$work/first")
+  second=$(sed -n 's/^label\t\([0-9]*\) 秒後に閉じます$/\1/p' "$work/second")
+  if [ "$code" != 255 ]; then
+    fail "$name" "exit $code, expected 255"
+  elif [ -z "$first" ] || [ -z "$second" ]; then
+    fail "$name" "no time left in the tree: $(tr '\t\n' ' /' <"$work/first")"
+  # Reading the tree takes a while on a loaded machine: the first read may
+  # come up to two seconds after the box appeared.
+  elif [ "$first" -lt 4 ] || [ "$first" -gt 6 ] || [ "$second" -gt $((first - 1)) ] ||
+    [ "$second" -lt 0 ]; then
+    fail "$name" "read $first s, then $second s $(((t2 - t1) / 1000000)) ms later"
+  elif [ "$(grep '^button' "$work/first")" != "$(grep '^button' "$work/second")" ]; then
+    fail "$name" "the buttons changed: $(grep '^button' "$work/first" "$work/second" | tr '\t\n' ' /')"
+  elif ! grep -q $'^button\tはい(Y)\t.*\tfocused$' "$work/second"; then
+    fail "$name" "the default button lost the focus: $(tr '\t\n' ' /' <"$work/second")"
+  else
+    pass "$name: $first s, then $second s $(((t2 - t1) / 1000000)) ms later, then 255"
+  fi
+}
+
 # One answered box under valgrind: no definite leak whose allocation our own
 # code made (the first frame past the allocator is in quivo or main).
 valgrind_case() {
@@ -170,8 +258,9 @@ valgrind_case() {
   fi
 }
 
-dbus-run-session -- bash -c "$(declare -f pass fail wait_window answer run_cases valgrind_case); \
-  quivo='$quivo' work='$work' passed=0 failed=0; run_cases; valgrind_case; echo \"\$passed \$failed\" >'$work/counts'" \
+dbus-run-session -- bash -c "$(declare -f pass fail wait_window finish answer run_cases valgrind_case \
+  speaks locale_cases countdown_case); quivo='$quivo' a11y='$a11y' work='$work' passed=0 failed=0; \
+  run_cases; locale_cases; countdown_case; valgrind_case; echo \"\$passed \$failed\" >'$work/counts'" \
   2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry daemon' >&2)
 read -r p f <"$work/counts"
 passed=$((passed + p))

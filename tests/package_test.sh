@@ -109,7 +109,8 @@ check "package names" "$core $gtk" [ "$(basename "$core") $(basename "$gtk")" = 
 # alone.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 for file in usr/bin/quivo usr/share/man/man1/quivo.1.gz usr/share/bash-completion/completions/quivo \
-  usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz; do
+  usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz \
+  usr/share/locale/ja/LC_MESSAGES/quivo.mo usr/share/locale/de/LC_MESSAGES/quivo.mo; do
   check "quivo holds $file" "missing" grep -qx "$file" <(files "$core")
 done
 check "quivo holds nothing under usr/lib" "$(files "$core" | grep '^usr/lib/' | head -n 3)" \

@@ -77,7 +77,7 @@ using namespace quivo::testing;
 
 void PrepareBox() {}
 
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout,
             const std::function<void()>& lost) {
   const BoxScript current = CurrentScript();
   {
@@ -86,6 +86,7 @@ int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
     record.text = text;
     record.caption = caption;
     record.style = style;
+    record.timeout = timeout;
   }
   Log("box", style, caption, text);
   if (current.delayMs > 0) SleepMilliseconds(current.delayMs);

@@ -19,6 +19,7 @@ struct BoxRecord {
   std::string text;
   std::string caption;
   uint32_t style = 0;
+  int timeout = 0;
   int failBoxes = 0;
   int abandoned = 0;
 };

@@ -30,6 +30,7 @@ struct DialogJob {
   std::string message;
   std::string title;
   uint32_t style = 0;
+  int timeout = 0;  // seconds; 0: no limit
   int answer = 0;
   std::atomic<int> done{0};
   std::binary_semaphore finished{0};

@@ -39,6 +39,8 @@ struct TerminalSpec {
   const char* program = kQuivo;
   const char* display = nullptr;
   const char* locale = "C.UTF-8";
+  unsigned short columns = 0;  // 0: the terminal does not tell its size
+  const char* term = "dumb";
   int firstKeyAfterMs = 0;  // after the prompt has appeared
   // With a timeout of `deadline` seconds: the keys are typed this long
   // after the moment the timeout runs out (the whole-second monotonic clock
@@ -103,6 +105,8 @@ bool WaitFor(int fd, std::string& sink, const std::string& text, int times, int 
     unsetenv("DISPLAY");
   }
   setenv("LC_ALL", spec.locale, 1);
+  unsetenv("LANGUAGE");
+  setenv("TERM", spec.term, 1);
   if (spec.ignoreInterrupt) signal(SIGINT, SIG_IGN);
   const rlimit noCore{0, 0};  // Ctrl-\ is tried
   setrlimit(RLIMIT_CORE, &noCore);
@@ -117,7 +121,10 @@ bool WaitFor(int fd, std::string& sink, const std::string& text, int times, int 
 // (one write each, 150 ms apart). Everything is bounded: 10 s, then SIGKILL.
 TerminalRun OnTerminal(const TerminalSpec& spec) {
   int master, slave;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = spec.columns;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
   termios before;
   tcgetattr(slave, &before);
   int outPipe[2], errPipe[2];
@@ -251,6 +258,151 @@ TEST(TerminalBox, Transcript) {
   const TerminalRun run = OnTerminal({"-yn", "-t", "確認", "上書きしますか？"}, {"n"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen, "確認\r\n上書きしますか？\r\n[question] [Y]es [N]o (Enter: Yes) No\r\n");
+}
+
+// The labels and their keys in the locale's language; Alt and a key (Escape
+// and the key) answer as the key does.
+TEST(TerminalBox, SpeaksTheLocalesLanguage) {
+  const struct {
+    const char* locale;
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+    int exitCode;
+    const char* screen;
+  } cases[] = {
+      {"ja_JP.UTF-8",
+       {"-yn", "-t", "確認", "上書きしますか？"},
+       {"n"},
+       1,
+       "確認\r\n上書きしますか？\r\n[question] はい(Y) いいえ(N) (Enter: はい) いいえ\r\n"},
+      {"ja_JP.UTF-8",
+       {"-ari", "-t", "t", "m"},
+       {"i"},
+       1,
+       "t\r\nm\r\n[question] 中止(A) 再試行(R) 無視(I) (Enter: 中止) 無視\r\n"},
+      {"ja_JP.UTF-8",
+       {"-ari", "-t", "t", "m"},
+       {"\x1br"},
+       0,
+       "t\r\nm\r\n[question] 中止(A) 再試行(R) 無視(I) (Enter: 中止) 再試行\r\n"},
+      {"ja_JP.UTF-8",
+       {"-oc", "-t", "t", "m"},
+       {"\r"},
+       0,
+       "t\r\nm\r\n[question] OK(O) キャンセル(C) (Enter: OK) OK\r\n"},
+      // German J answers Yes; the English letter means nothing there.
+      {"de_DE.UTF-8",
+       {"-yn", "-t", "t", "m"},
+       {"y", "J"},
+       0,
+       "t\r\nm\r\n[question] [J]a [N]ein (Enter: Ja) Ja\r\n"},
+      {"de_DE.UTF-8",
+       {"-rc", "-t", "t", "m"},
+       {"c", "a"},
+       2,
+       "t\r\nm\r\n[question] [W]iederholen [A]bbrechen (Enter: Wiederholen) Abbrechen\r\n"},
+      {"C.UTF-8",
+       {"-yn", "-t", "t", "m"},
+       {"\x1bN"},
+       1,
+       "t\r\nm\r\n[question] [Y]es [N]o (Enter: Yes) No\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.arguments[0] + ", last key " + c.keys.back());
+    TerminalSpec spec;
+    spec.arguments = c.arguments;
+    spec.keys = c.keys;
+    spec.locale = c.locale;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.screen, c.screen);
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// With a timeout, the seconds left end the prompt line, rewritten in place
+// each second where the terminal allows it and said once elsewhere.
+TEST(TerminalBox, ShowsTheTimeLeft) {
+  const std::string line = "[question] [Y]es [N]o (Enter: Yes) ";
+  const std::string head = "quivo\r\nm\r\n";
+  const std::string ticking = head + line + "Closes in 2 s\r" + line + "Closes in 1 s\x1b[K";
+  TerminalSpec spec;
+  spec.arguments = {"-yn", "-time", "2", "m"};
+  spec.columns = 80;
+  spec.term = "xterm";
+  // Nobody answers: 255 between 2 and 3 s after the start, so the last
+  // second may or may not have been shown.
+  TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.screen == ticking + "\r\n" ||
+              run.screen == ticking + "\r" + line + "Closes in 0 s\x1b[K\r\n")
+      << run.screen;
+  EXPECT_TRUE(run.modeRestored);
+
+  // An answer takes the place of the time left.
+  spec.arguments = {"-yn", "-time", "30", "-t", "確認", "m"};
+  spec.keys = {"n"};
+  spec.locale = "ja_JP.UTF-8";
+  run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.screen,
+            "確認\r\nm\r\n[question] はい(Y) いいえ(N) (Enter: はい) 30 秒後に閉じます\r"
+            "[question] はい(Y) いいえ(N) (Enter: はい) いいえ\x1b[K\r\n");
+
+  const struct {
+    const char* why;
+    unsigned short columns;
+    const char* term;
+  } once[] = {
+      {"size unknown", 0, "xterm"},
+      {"no erase-line control", 80, "dumb"},
+      {"line wider than the terminal", 40, "xterm"},
+  };
+  for (const auto& c : once) {
+    SCOPED_TRACE(c.why);
+    TerminalSpec quiet;
+    quiet.arguments = {"-yn", "-time", "1", "m"};
+    quiet.columns = c.columns;
+    quiet.term = c.term;
+    run = OnTerminal(quiet);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.screen, head + "Closes in 1 s\r\n" + line + "\r\n");
+    EXPECT_TRUE(run.modeRestored);
+  }
+}
+
+// quivo's catalogs are found beside the binary (the build tree) and in
+// ../share/locale (an installation); without them, its own words are
+// English while GTK's are still translated.
+TEST(TerminalBox, FindsItsCatalogs) {
+  const std::filesystem::path built = std::filesystem::path(kQuivo).parent_path() / "locale";
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("bin"));
+  std::filesystem::create_directories(dir.Path("share"));
+  std::filesystem::copy_file(kQuivo, dir.Path("bin/quivo"));
+  std::filesystem::copy(built, dir.Path("share/locale"), std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(kQuivo, dir.Path("alone"));
+
+  const struct {
+    std::string program;
+    const char* prompt;
+  } cases[] = {
+      {kQuivo, "[question] [W]iederholen [A]bbrechen (Enter: Wiederholen) "},
+      {dir.Path("bin/quivo"), "[question] [W]iederholen [A]bbrechen (Enter: Wiederholen) "},
+      {dir.Path("alone"), "[question] [R]etry [A]bbrechen (Enter: Retry) "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TerminalSpec spec;
+    spec.arguments = {"-rc", "-t", "t", "m"};
+    spec.keys = {"a"};
+    spec.program = c.program.c_str();
+    spec.locale = "de_DE.UTF-8";
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.screen, std::string("t\r\nm\r\n") + c.prompt + "Abbrechen\r\n");
+  }
 }
 
 TEST(TerminalBox, UserTextCannotControlTheTerminal) {

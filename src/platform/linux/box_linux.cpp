@@ -4,12 +4,15 @@
 // console runs and the terminal box never pay for it and the binary runs
 // where no GUI library is installed.
 #include <dlfcn.h>
+#include <libintl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/box_words.h"
 #include "platform/linux/gtk_module.h"
 #include "platform/linux/terminal_box.h"
 #include "platform/platform.h"
@@ -64,6 +67,20 @@ bool LoadGtkModule(GtkModule& module, std::string& why) {
   return false;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// quivo's message catalogs sit under locale/ beside the executable (the
+// build tree) or in ../share/locale/ (an installation). The test is for a
+// folder: /usr/bin/locale is a program.
+std::string CatalogDirectory() {
+  const std::string directory = ExecutableDirectory();
+  const std::string buildTree = directory + "locale";
+  return IsDirectory(buildTree) ? buildTree : directory + "../share/locale";
+}
+
 bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -72,7 +89,8 @@ bool HasDisplay() {
 
 // The graphical box, when it can be shown; false with the reason otherwise.
 bool TryGraphicalBox(const std::string& text, const std::string& caption, uint32_t style,
-                     const std::function<void()>& lost, int& answer, std::string& why) {
+                     int timeout, const std::function<void()>& lost, int& answer,
+                     std::string& why) {
   if (!HasDisplay()) {
     why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
@@ -83,8 +101,8 @@ bool TryGraphicalBox(const std::string& text, const std::string& caption, uint32
   const auto onLost = [](void* context) {
     (*static_cast<const std::function<void()>*>(context))();
   };
-  answer = module.showBox(text.data(), text.size(), caption.data(), caption.size(), style, onLost,
-                          const_cast<std::function<void()>*>(&lost), reason, sizeof reason);
+  answer = module.showBox(text.data(), text.size(), caption.data(), caption.size(), style, timeout,
+                          onLost, const_cast<std::function<void()>*>(&lost), reason, sizeof reason);
   if (answer != 0 || reason[0] == '\0') return true;
   why = reason;
   return false;
@@ -112,14 +130,15 @@ void PrepareBox() {
   // changed safely while the process has one thread. A user's own setting
   // wins.
   setenv("GDK_GL", "disable", 0);
+  bindtextdomain(kTextDomain, CatalogDirectory().c_str());
 }
 
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout,
             const std::function<void()>& lost) {
   int answer = 0;
   std::string why;
-  if (TryGraphicalBox(text, caption, style, lost, answer, why)) return answer;
-  answer = ShowTerminalBox(text, caption, style);
+  if (TryGraphicalBox(text, caption, style, timeout, lost, answer, why)) return answer;
+  answer = ShowTerminalBox(text, caption, style, timeout);
   if (answer >= 0) return answer;
   CannotShow(why + (answer == kInBackground ? ", and quivo runs in the background of its terminal"
                                             : ", and there is no terminal to ask on"));

@@ -17,15 +17,19 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/box_words.h"
+
 namespace {
+
+using quivo::platform::ButtonLabel;
+using quivo::platform::ClosesIn;
 
 // Win32 codes, as the box reports them.
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 struct Button {
   int id;
-  const char* label;
-  guint letter;
+  const char* label;  // untranslated
 };
 
 // One set per Win32 button code, left to right with the affirmative button on
@@ -38,13 +42,13 @@ struct ButtonSet {
   int escapeId;
 };
 
-constexpr Button kOk{IDOK, "_OK", GDK_KEY_o};
-constexpr Button kCancel{IDCANCEL, "_Cancel", GDK_KEY_c};
-constexpr Button kYes{IDYES, "_Yes", GDK_KEY_y};
-constexpr Button kNo{IDNO, "_No", GDK_KEY_n};
-constexpr Button kAbort{IDABORT, "_Abort", GDK_KEY_a};
-constexpr Button kRetry{IDRETRY, "_Retry", GDK_KEY_r};
-constexpr Button kIgnore{IDIGNORE, "_Ignore", GDK_KEY_i};
+constexpr Button kOk{IDOK, quivo::platform::kOkLabel};
+constexpr Button kCancel{IDCANCEL, quivo::platform::kCancelLabel};
+constexpr Button kYes{IDYES, quivo::platform::kYesLabel};
+constexpr Button kNo{IDNO, quivo::platform::kNoLabel};
+constexpr Button kAbort{IDABORT, quivo::platform::kAbortLabel};
+constexpr Button kRetry{IDRETRY, quivo::platform::kRetryLabel};
+constexpr Button kIgnore{IDIGNORE, quivo::platform::kIgnoreLabel};
 
 const ButtonSet kButtonSets[] = {
     {{kOk}, 1, IDOK, IDOK},                      // MB_OK
@@ -79,6 +83,12 @@ struct BoxRun {
   const ButtonSet* set;
   GMainLoop* loop;
   int result;
+  guint letters[3];  // each button's mnemonic key as shown, lower case
+  // The time left, when the box has a timeout.
+  GtkLabel* countdown;
+  int timeout;
+  gint64 shownAt;  // microseconds, monotonic
+  guint tick;      // the source of the next update; 0: none
 };
 
 QuivoBoxLost lostCallback = nullptr;
@@ -153,7 +163,11 @@ Topmost ChooseBackend(uint32_t style) {
 }
 
 bool StartGtk(char* why, std::size_t whySize) {
-  if (gtk_init_check(nullptr, nullptr)) return true;
+  if (gtk_init_check(nullptr, nullptr)) {
+    // GTK takes its words in UTF-8 and binds its own catalog so; ours too.
+    quivo::platform::UseCodeset("UTF-8");
+    return true;
+  }
 
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -201,19 +215,24 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
-// A button's plain letter answers as Alt+letter does, as on Windows.
+// A button's plain letter answers as Alt+letter does, as on Windows. The
+// letter is the one its label shows in the user's language. Where two labels
+// share one (French "_Non" and "A_nnuler"), the letter answers neither: Alt
+// and the letter then move between them, as GTK does.
 gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   auto* run = static_cast<BoxRun*>(data);
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
   if (modifiers != 0) return FALSE;
   const guint key = gdk_keyval_to_lower(event->keyval);
+  int found = -1;
   for (int i = 0; i < run->set->count; ++i) {
-    if (run->set->buttons[i].letter == key) {
-      gtk_dialog_response(GTK_DIALOG(dialog), run->set->buttons[i].id);
-      return TRUE;
-    }
+    if (run->letters[i] != key) continue;
+    if (found >= 0) return FALSE;
+    found = i;
   }
-  return FALSE;
+  if (found < 0) return FALSE;
+  gtk_dialog_response(GTK_DIALOG(dialog), run->set->buttons[found].id);
+  return TRUE;
 }
 
 GtkWidget* NewMessageDialog(const std::string& text, const std::string& caption, uint32_t style,
@@ -243,11 +262,52 @@ GtkWidget* NewMessageDialog(const std::string& text, const std::string& caption,
   return dialog;
 }
 
-int RunBox(GtkWidget* dialog, const ButtonSet& set) {
-  BoxRun run{&set, g_main_loop_new(nullptr, FALSE), 0};
+// The whole seconds left, counted from when the box appeared.
+int SecondsLeft(const BoxRun& run) {
+  const gint64 elapsed = (g_get_monotonic_time() - run.shownAt) / G_USEC_PER_SEC;
+  return static_cast<int>(std::max<gint64>(run.timeout - elapsed, 0));
+}
+
+// Updates the time left just after each whole second since the box
+// appeared, so the shown number steps in time with the clock.
+gboolean OnTick(gpointer data) {
+  auto* run = static_cast<BoxRun*>(data);
+  const int left = SecondsLeft(*run);
+  gtk_label_set_text(run->countdown, ClosesIn(left).c_str());
+  run->tick = 0;
+  if (left > 0) {
+    const gint64 intoSecond = (g_get_monotonic_time() - run->shownAt) % G_USEC_PER_SEC;
+    run->tick =
+        g_timeout_add(static_cast<guint>((G_USEC_PER_SEC - intoSecond) / 1000) + 1, OnTick, run);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// The time left goes below the message, dimmed as secondary text. It is a
+// plain label: screen readers find it in the box's tree, and it takes no
+// focus. Its width is held at that of the first, longest text, so the box
+// does not shrink under the buttons as the number gets shorter.
+void AddCountdown(GtkWidget* dialog, BoxRun& run) {
+  GtkWidget* label = gtk_label_new(ClosesIn(run.timeout).c_str());
+  gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
+  gint natural = 0;
+  gtk_widget_get_preferred_width(label, nullptr, &natural);
+  gtk_widget_set_size_request(label, natural, -1);
+  gtk_widget_show(label);
+  run.countdown = GTK_LABEL(label);
+}
+
+int RunBox(GtkWidget* dialog, const ButtonSet& set, int timeout) {
+  BoxRun run{&set, g_main_loop_new(nullptr, FALSE), 0, {}, nullptr, timeout, 0, 0};
   for (int i = 0; i < set.count; ++i) {
-    GtkWidget* button =
-        gtk_dialog_add_button(GTK_DIALOG(dialog), set.buttons[i].label, set.buttons[i].id);
+    const std::string label = ButtonLabel(set.buttons[i].label);
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), set.buttons[i].id);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
+    run.letters[i] = GTK_IS_LABEL(child)
+                         ? gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(child)))
+                         : GDK_KEY_VoidSymbol;
     if (set.buttons[i].id == set.defaultId) {
       gtk_widget_set_can_default(button, TRUE);
       gtk_widget_grab_default(button);
@@ -259,8 +319,15 @@ int RunBox(GtkWidget* dialog, const ButtonSet& set) {
   g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKey), &run);
 
+  if (timeout > 0) AddCountdown(dialog, run);
+
   gtk_window_present(GTK_WINDOW(dialog));
+  if (timeout > 0) {
+    run.shownAt = g_get_monotonic_time();
+    run.tick = g_timeout_add(1000, OnTick, &run);
+  }
   g_main_loop_run(run.loop);
+  if (run.tick != 0) g_source_remove(run.tick);
   gtk_widget_destroy(dialog);
   g_main_loop_unref(run.loop);
   return run.result;
@@ -270,7 +337,7 @@ int RunBox(GtkWidget* dialog, const ButtonSet& set) {
 
 extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
     const char* text, std::size_t textLength, const char* caption, std::size_t captionLength,
-    uint32_t style, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
+    uint32_t style, int timeout, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
   Topmost topmost = ChooseBackend(style);
   if (!StartGtk(why, whySize)) return 0;
   GdkDisplay* display = gdk_display_get_default();
@@ -303,7 +370,7 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
   } else if (topmost == Topmost::kX11) {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   }
-  const int result = RunBox(dialog, set);
+  const int result = RunBox(dialog, set, timeout);
   lostCallback = nullptr;
   return result;
 }
@@ -313,5 +380,5 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(co
                                                                               std::size_t whySize) {
   if (!StartGtk(why, whySize)) return 0;
   GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(caption), 0x10);
-  return RunBox(dialog, kButtonSets[0]);
+  return RunBox(dialog, kButtonSets[0], 0);
 }

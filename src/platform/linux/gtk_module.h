@@ -12,12 +12,13 @@ extern "C" {
 // the call that showed the box then never returns.
 typedef void (*QuivoBoxLost)(void* context);
 
-// Shows the box and returns the Win32 code of the pressed button. Returns 0
-// when no box could be shown, with the reason in `why` (NUL-terminated,
-// cut to `whySize`).
+// Shows the box, with the seconds left when `timeout` is above 0, and returns
+// the Win32 code of the pressed button. Returns 0 when no box could be
+// shown, with the reason in `why` (NUL-terminated, cut to `whySize`).
 typedef int (*QuivoGtkShowBox)(const char* text, std::size_t textLength, const char* caption,
-                               std::size_t captionLength, uint32_t style, QuivoBoxLost lost,
-                               void* lostContext, char* why, std::size_t whySize);
+                               std::size_t captionLength, uint32_t style, int timeout,
+                               QuivoBoxLost lost, void* lostContext, char* why,
+                               std::size_t whySize);
 
 // The "program fail" box with `caption`; 0 when it could not be shown.
 typedef int (*QuivoGtkShowFailBox)(const char* caption, char* why, std::size_t whySize);

@@ -10,12 +10,14 @@ namespace quivo::platform {
 constexpr int kNoTerminal = -1;
 constexpr int kInBackground = -2;
 
-// Shows the prompt on /dev/tty and waits for one key. Returns the Win32 code
-// of the answer, 0 when the terminal went away, kNoTerminal when the process
-// has no controlling terminal, or kInBackground when the terminal belongs to
-// another job. The answer is written on the prompt line, and the terminal
-// put back, when the process ends: the timeout may still overrule it.
-int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style);
+// Shows the prompt on /dev/tty, with the seconds left when `timeout` is above
+// 0, and waits for one key. Returns the Win32 code of the answer, 0 when the
+// terminal went away, kNoTerminal when the process has no controlling
+// terminal, or kInBackground when the terminal belongs to another job. The
+// answer is written on the prompt line, and the terminal put back, when the
+// process ends: the timeout may still overrule it.
+int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
+                    int timeout);
 
 // The prompt is still up but the process must end on the timeout: puts the
 // terminal back without showing an answer.

@@ -1,0 +1,35 @@
+// The words on the box in the user's language, shared by the GTK box and the
+// terminal box. GTK's own catalog has OK, Cancel, Yes and No, so the box
+// reads as the desktop's other boxes do; quivo's catalog has the rest, and
+// those four again for systems that lack GTK's catalogs.
+#pragma once
+
+#include <string>
+
+namespace quivo::platform {
+
+// quivo's gettext domain.
+inline constexpr const char* kTextDomain = "quivo";
+
+// The untranslated labels, with the mnemonic marked by an underscore as GTK
+// writes it.
+inline constexpr const char* kOkLabel = "_OK";
+inline constexpr const char* kCancelLabel = "_Cancel";
+inline constexpr const char* kYesLabel = "_Yes";
+inline constexpr const char* kNoLabel = "_No";
+inline constexpr const char* kAbortLabel = "_Abort";
+inline constexpr const char* kRetryLabel = "_Retry";
+inline constexpr const char* kIgnoreLabel = "_Ignore";
+
+// Makes both catalogs answer in `codeset` (the toolkit wants UTF-8, a
+// terminal its locale's charset).
+void UseCodeset(const char* codeset);
+
+// The translation of one of the labels above ("_Ja", "はい(_Y)"); the label
+// itself where no catalog has it.
+std::string ButtonLabel(const char* label);
+
+// The time left, "Closes in 9 s" in the user's language.
+std::string ClosesIn(int seconds);
+
+}  // namespace quivo::platform

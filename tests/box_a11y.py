@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Reads a box as a screen reader does, through the accessibility tree.
+
+Usage: box_a11y.py TITLE [TRIES]
+Finds the window named TITLE (looking every 0.1 s) and prints, one a line,
+each push button as "button<TAB>name<TAB>x,y,w,h<TAB>focused or -" and each label as
+"label<TAB>name", in the tree's order. Exits 1 when no such window shows.
+"""
+import sys
+import time
+
+import pyatspi
+
+
+def find_window(title):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None:
+            continue
+        for window in app:
+            if window is not None and window.name == title:
+                return window
+    return None
+
+
+def walk(node, out):
+    for child in node:
+        if child is None:
+            continue
+        role = child.getRole()
+        if role == pyatspi.ROLE_PUSH_BUTTON:
+            box = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            focused = child.getState().contains(pyatspi.STATE_FOCUSED)
+            out.append("button\t%s\t%d,%d,%d,%d\t%s" % (child.name, box.x, box.y, box.width,
+                                                        box.height, "focused" if focused else "-"))
+        elif role == pyatspi.ROLE_LABEL:
+            out.append("label\t%s" % child.name)
+        walk(child, out)
+
+
+def main():
+    title = sys.argv[1]
+    tries = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    for _ in range(tries):
+        window = find_window(title)
+        if window is not None:
+            out = []
+            walk(window, out)
+            if any(line.startswith("button\t") for line in out):
+                print("\n".join(out))
+                return 0
+        time.sleep(0.1)
+    return 1
+
+
+sys.exit(main())

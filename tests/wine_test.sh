@@ -124,7 +124,9 @@ expect_box "Yes/No box, No gives 1" "quivo -yn -t 確認 続けますか？" "�
 start=$(date +%s%N)
 run_line "timeout" "quivo -yn -time 1 -t timeout msg"
 ms=$((($(date +%s%N) - start) / 1000000))
-if [ "$code" = 255 ] && [ "$ms" -ge 1000 ] && [ "$ms" -le 4000 ]; then
+# The time includes Wine's own start-up, which takes seconds on a busy
+# machine: the upper bound only tells a box that fired from one that hung.
+if [ "$code" = 255 ] && [ "$ms" -ge 1000 ] && [ "$ms" -le 10000 ]; then
   pass "-time 1 gives 255 (${ms} ms with Wine's start-up)"
 else
   fail "-time 1" "exit $code after $ms ms"

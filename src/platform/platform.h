@@ -105,16 +105,16 @@ bool StartWorker(std::function<void()> work);
 
 // --- the box -------------------------------------------------------------------
 
-// Called on the main thread before the worker starts, while the process still
-// has a single thread.
-void PrepareBox();
+// Called on the main thread with the box about to be shown, before the worker
+// starts, while the process still has a single thread.
+void PrepareBox(const std::string& text, const std::string& caption, uint32_t style, int timeout);
 
 // Shows the modal message box and blocks until it is answered. Returns the
 // Win32 code of the pressed button (IDOK 1 ... IDNO 7), or 0 when no box can
 // be shown. `timeout` is the number of seconds the caller will wait for an
 // answer (0: no limit), for a box that can show the time left. When the box
-// is lost while it is up (its display went away), `lost` is called and the
-// call never returns.
+// is lost while it is up (its display went away), the call either says so on
+// standard error and returns 0, or calls `lost` and never returns.
 int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout,
             const std::function<void()>& lost);
 

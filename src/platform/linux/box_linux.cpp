@@ -1,15 +1,31 @@
 // The box on Linux: the GTK box when there is a display and its module can be
 // loaded, otherwise a prompt on the controlling terminal, otherwise one line
-// on standard error. GTK is loaded only here, only when a box is wanted, so
-// console runs and the terminal box never pay for it and the binary runs
-// where no GUI library is installed.
+// on standard error. GTK is loaded only when a box is wanted, so console runs
+// and the terminal box never pay for it and the binary runs where no GUI
+// library is installed.
+//
+// The GTK box runs in a process of its own, forked while quivo still has one
+// thread, before anything of GTK is mapped. Whatever the toolkit does to its
+// process (its own exit on a broken connection, a crash, an abort when it
+// cannot start a thread or runs out of memory, a damaged module) only ends
+// that process: quivo sees the answer pipe close without an answer and ends
+// with the preset code and one line, never with a code a script would read
+// as a button.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <libintl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/linux/box_words.h"
@@ -20,11 +36,6 @@
 namespace quivo::platform {
 
 namespace {
-
-struct GtkModule {
-  QuivoGtkShowBox showBox = nullptr;
-  QuivoGtkShowFailBox showFailBox = nullptr;
-};
 
 // The running program's file, as the kernel knows it; empty if unknown.
 std::string ExecutablePath() {
@@ -37,34 +48,6 @@ std::string ExecutableDirectory() {
   std::string directory = ExecutablePath();
   directory.resize(directory.rfind('/') + 1);
   return directory;
-}
-
-// The module sits beside the executable (the build tree) or in
-// ../lib/quivo/ (an installation). Returns false with the reason in `why`.
-bool LoadGtkModule(GtkModule& module, std::string& why) {
-  const std::string directory = ExecutableDirectory();
-  why = "no graphical box is available: " + std::string(kGtkModuleName) + " was not found";
-  for (const std::string& candidate :
-       {directory + kGtkModuleName, directory + "../lib/quivo/" + kGtkModuleName}) {
-    if (access(candidate.c_str(), F_OK) != 0) continue;
-    // Lazy binding: resolving every symbol of the GTK stack up front costs
-    // about 6 ms of the time to the box.
-    void* handle = dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* error = dlerror();
-      why = "no graphical box is available: " + std::string(error ? error : candidate);
-      return false;
-    }
-    module.showBox = reinterpret_cast<QuivoGtkShowBox>(dlsym(handle, kGtkShowBoxSymbol));
-    module.showFailBox =
-        reinterpret_cast<QuivoGtkShowFailBox>(dlsym(handle, kGtkShowFailBoxSymbol));
-    if (module.showBox == nullptr || module.showFailBox == nullptr) {
-      why = "no graphical box is available: " + candidate + " is not a quivo box module";
-      return false;
-    }
-    return true;
-  }
-  return false;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -81,37 +64,6 @@ std::string CatalogDirectory() {
   return IsDirectory(buildTree) ? buildTree : directory + "../share/locale";
 }
 
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-// The graphical box, when it can be shown; false with the reason otherwise.
-bool TryGraphicalBox(const std::string& text, const std::string& caption, uint32_t style,
-                     int timeout, const std::function<void()>& lost, int& answer,
-                     std::string& why) {
-  if (!HasDisplay()) {
-    why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
-    return false;
-  }
-  GtkModule module;
-  if (!LoadGtkModule(module, why)) return false;
-  char reason[256] = "";
-  const auto onLost = [](void* context) {
-    (*static_cast<const std::function<void()>*>(context))();
-  };
-  answer = module.showBox(text.data(), text.size(), caption.data(), caption.size(), style, timeout,
-                          onLost, const_cast<std::function<void()>*>(&lost), reason, sizeof reason);
-  if (answer != 0 || reason[0] == '\0') return true;
-  why = reason;
-  return false;
-}
-
-void CannotShow(const std::string& why) {
-  WriteError("quivo: cannot show the message box: " + why + "\n");
-}
-
 // The program file's name without directory and extension.
 std::string ProgramFileName() {
   std::string name = ExecutablePath();
@@ -122,23 +74,250 @@ std::string ProgramFileName() {
   return name;
 }
 
+// The module sits beside the executable (the build tree) or in
+// ../lib/quivo/ (an installation). Empty, with the reason in `why`, when
+// neither is there.
+std::string FindGtkModule(std::string& why) {
+  const std::string directory = ExecutableDirectory();
+  for (const std::string& candidate :
+       {directory + kGtkModuleName, directory + "../lib/quivo/" + kGtkModuleName}) {
+    if (access(candidate.c_str(), F_OK) == 0) return candidate;
+  }
+  why = "no graphical box is available: " + std::string(kGtkModuleName) + " was not found";
+  return std::string();
+}
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The box's process and how quivo talks to it. The child sends records, each
+// a kind byte, text and a NUL: 'M' once the module is loaded, then one of
+// 'A' and the button code, 'N' and why no box could be shown, 'X' and why
+// the box was lost. quivo sends one byte, 'B' for the message box or 'F'
+// for the "program fail" box; the pipe closing unwritten ends the child.
+constexpr char kLoaded = 'M', kAnswer = 'A', kNotShown = 'N', kLost = 'X';
+constexpr char kShowBox = 'B', kShowFailBox = 'F';
+
+struct BoxProcess {
+  pid_t pid = -1;
+  int goFd = -1;     // quivo's end of the request pipe
+  int replyFd = -1;  // quivo's end of the answer pipe
+  std::string why;   // why there is no process
+};
+
+// Written on the main thread before the worker starts.
+BoxProcess boxProcess;
+// The timeout kills the process from the main thread while the worker may be
+// reaping it: a reaped pid may already belong to someone else.
+std::mutex reapMutex;
+bool reaped = false;
+std::atomic<bool> abandoned{false};
+
+void WriteRecord(int fd, char kind, const std::string& text) {
+  std::string record(1, kind);
+  record += text;
+  record.push_back('\0');
+  std::string_view rest = record;
+  while (!rest.empty()) {
+    const ssize_t written = write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+[[noreturn]] void ReportLost(void* context, const char* reason) {
+  WriteRecord(*static_cast<int*>(context), kLost, reason);
+  _exit(0);
+}
+
+// The box's process: loads the module, waits for quivo to say which box to
+// show, shows it, reports and ends. Only _exit ends it: the exit handlers
+// belong to quivo.
+[[noreturn]] void RunBoxProcess(pid_t parent, int goFd, int replyFd, const std::string& module,
+                                const std::string& text, const std::string& caption, uint32_t style,
+                                int timeout) {
+  // No box may outlive quivo, whatever ends it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+  // Lazy binding: resolving every symbol of the GTK stack up front costs
+  // about 6 ms of the time to the box.
+  void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    WriteRecord(replyFd, kNotShown,
+                "no graphical box is available: " + std::string(error ? error : module));
+    _exit(0);
+  }
+  const auto showBox = reinterpret_cast<QuivoGtkShowBox>(dlsym(handle, kGtkShowBoxSymbol));
+  const auto showFailBox =
+      reinterpret_cast<QuivoGtkShowFailBox>(dlsym(handle, kGtkShowFailBoxSymbol));
+  if (showBox == nullptr || showFailBox == nullptr) {
+    WriteRecord(replyFd, kNotShown,
+                "no graphical box is available: " + module + " is not a quivo box module");
+    _exit(0);
+  }
+  WriteRecord(replyFd, kLoaded, "");
+  char what = 0;
+  ssize_t got;
+  do {
+    got = read(goFd, &what, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) _exit(0);
+  char why[256] = "";
+  const auto lost = [](void* context, const char* reason) { ReportLost(context, reason); };
+  const int answer = what == kShowFailBox
+                         ? showFailBox(ProgramFileName().c_str(), lost, &replyFd, why, sizeof why)
+                         : showBox(text.data(), text.size(), caption.data(), caption.size(), style,
+                                   timeout, lost, &replyFd, why, sizeof why);
+  if (answer == 0 && why[0] != '\0') {
+    WriteRecord(replyFd, kNotShown, why);
+  } else {
+    WriteRecord(replyFd, kAnswer, std::to_string(answer));
+  }
+  _exit(0);
+}
+
+// How the box's process ended, for a message.
+std::string Ending(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return "it exited with " + std::to_string(info.si_status);
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+    const char* name = sigdescr_np(info.si_status);
+    return "it was ended by signal " + std::to_string(info.si_status) +
+           (name != nullptr ? " (" + std::string(name) + ")" : std::string());
+  }
+  return "it ended";
+}
+
+struct Outcome {
+  enum Kind { kAnswered, kNotShown, kLost } kind;
+  int answer = 0;
+  std::string reason;
+};
+
+// Tells the box's process which box to show and waits until it has ended.
+Outcome AskBoxProcess(char what) {
+  ssize_t written;
+  do {
+    written = write(boxProcess.goFd, &what, 1);
+  } while (written < 0 && errno == EINTR);
+  close(boxProcess.goFd);
+
+  // The pipe closes when the process ends, whatever ends it.
+  std::string reply;
+  char buffer[512];
+  for (;;) {
+    const ssize_t got = read(boxProcess.replyFd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(boxProcess.replyFd);
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(boxProcess.pid), &info, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(reapMutex);
+    waitpid(boxProcess.pid, nullptr, WNOHANG);
+    reaped = true;
+  }
+
+  bool loaded = false;
+  for (std::size_t pos = 0; pos < reply.size();) {
+    std::size_t end = reply.find('\0', pos);
+    if (end == std::string::npos) end = reply.size();
+    const char kind = reply[pos];
+    const std::string text = reply.substr(pos + 1, end - pos - 1);
+    pos = end + 1;
+    if (kind == kLoaded) loaded = true;
+    if (kind == kAnswer) return {Outcome::kAnswered, std::atoi(text.c_str()), ""};
+    if (kind == kNotShown) return {Outcome::kNotShown, 0, text};
+    if (kind == kLost) return {Outcome::kLost, 0, text};
+  }
+  if (!loaded) {
+    return {Outcome::kNotShown, 0,
+            "no graphical box is available: " + std::string(kGtkModuleName) +
+                " could not be loaded (" + Ending(info) + ")"};
+  }
+  // GDK ends its process itself, with 1, when the connection to the display
+  // breaks before quivo's handler is in place or on Wayland.
+  if (info.si_code == CLD_EXITED)
+    return {Outcome::kLost, 0, "the connection to the display was lost"};
+  return {Outcome::kLost, 0, "the box ended without an answer: " + Ending(info)};
+}
+
+void CannotShow(const std::string& why) {
+  WriteError("quivo: cannot show the message box: " + why + "\n");
+}
+
 }  // namespace
 
-void PrepareBox() {
+void PrepareBox(const std::string& text, const std::string& caption, uint32_t style, int timeout) {
   // GDK probes OpenGL when it opens a display, which costs about 80 ms and
   // 55 MB for a box that never draws with GL. The environment can only be
   // changed safely while the process has one thread. A user's own setting
   // wins.
   setenv("GDK_GL", "disable", 0);
   bindtextdomain(kTextDomain, CatalogDirectory().c_str());
+  if (!HasDisplay()) {
+    boxProcess.why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return;
+  }
+  const std::string module = FindGtkModule(boxProcess.why);
+  if (module.empty()) return;
+  int go[2], reply[2];
+  if (pipe2(go, O_CLOEXEC) != 0) {
+    boxProcess.why = "cannot start the graphical box: " + std::string(std::strerror(errno));
+    return;
+  }
+  if (pipe2(reply, O_CLOEXEC) != 0) {
+    boxProcess.why = "cannot start the graphical box: " + std::string(std::strerror(errno));
+    close(go[0]);
+    close(go[1]);
+    return;
+  }
+  // An ignored SIGCHLD, inherited from whoever started quivo, would reap the
+  // box's process before quivo could learn how it ended.
+  signal(SIGCHLD, SIG_DFL);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(go[1]);
+    close(reply[0]);
+    RunBoxProcess(parent, go[0], reply[1], module, text, caption, style, timeout);
+  }
+  close(go[0]);
+  close(reply[1]);
+  if (pid < 0) {
+    boxProcess.why = "cannot start the graphical box: " + std::string(std::strerror(errno));
+    close(go[1]);
+    close(reply[0]);
+    return;
+  }
+  boxProcess.pid = pid;
+  boxProcess.goFd = go[1];
+  boxProcess.replyFd = reply[0];
 }
 
 int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout,
-            const std::function<void()>& lost) {
-  int answer = 0;
-  std::string why;
-  if (TryGraphicalBox(text, caption, style, timeout, lost, answer, why)) return answer;
-  answer = ShowTerminalBox(text, caption, style, timeout);
+            const std::function<void()>&) {
+  std::string why = boxProcess.why;
+  if (boxProcess.pid > 0) {
+    const Outcome outcome = AskBoxProcess(kShowBox);
+    // The timeout ended the box: quivo is ending with its own code.
+    if (abandoned.load()) return 0;
+    if (outcome.kind == Outcome::kAnswered) return outcome.answer;
+    if (outcome.kind == Outcome::kLost) {
+      WriteError("quivo: " + outcome.reason + "\n");
+      return 0;
+    }
+    why = outcome.reason;
+  }
+  const int answer = ShowTerminalBox(text, caption, style, timeout);
   if (answer >= 0) return answer;
   CannotShow(why + (answer == kInBackground ? ", and quivo runs in the background of its terminal"
                                             : ", and there is no terminal to ask on"));
@@ -146,17 +325,16 @@ int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
 }
 
 void ShowFailBox() {
-  std::string why;
-  GtkModule module;
-  if (HasDisplay() && LoadGtkModule(module, why)) {
-    char reason[256] = "";
-    if (module.showFailBox(ProgramFileName().c_str(), reason, sizeof reason) != 0) return;
-  }
+  if (boxProcess.pid > 0 && AskBoxProcess(kShowFailBox).kind == Outcome::kAnswered) return;
   WriteError("quivo: program fail\n");
 }
 
 void AbandonBox() {
-  // A graphical box goes with the process; a terminal must be put back.
+  abandoned.store(true);
+  {
+    std::lock_guard<std::mutex> lock(reapMutex);
+    if (boxProcess.pid > 0 && !reaped) kill(boxProcess.pid, SIGKILL);
+  }
   AbandonTerminalBox();
 }
 

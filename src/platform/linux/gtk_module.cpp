@@ -1,7 +1,6 @@
 // The GTK 3 message box, built as a module of its own (see gtk_module.h).
-// It runs on the worker thread: GTK is started on that thread and only ever
-// touched from it. The main thread calls in only for the "program fail" box,
-// which it shows only when no worker could be started.
+// It is loaded only in the box's own process, which shows one box, the
+// message box or the "program fail" box, on its one thread and then ends.
 #include "platform/linux/gtk_module.h"
 
 #include <X11/Xlib.h>
@@ -102,16 +101,28 @@ void SetWhy(const std::string& text, char* why, std::size_t whySize) {
 }
 
 // Xlib ends the process when this handler returns, and GDK's own handler
-// does so with 1, which a script would read as No. Instead the box counts as
-// one that could not be shown, and this thread, whose display is gone, parks
-// until the process ends.
+// does so with 1, which would read as No. The loss is reported instead, and
+// this thread, whose display is gone, parks until the process ends.
 int OnDisplayLost(Display*) {
-  static const char kLost[] = "quivo: the connection to the display was lost\n";
-  if (write(STDERR_FILENO, kLost, sizeof kLost - 1) < 0) {
-    // Nothing more to say it with.
-  }
-  if (lostCallback != nullptr) lostCallback(lostContext);
+  if (lostCallback != nullptr) lostCallback(lostContext, "the connection to the display was lost");
   for (;;) pause();
+}
+
+// Another client can destroy the box's window; GTK then destroys the dialog
+// from inside the running loop and the loop would wait forever. The dialog
+// that RunBox destroys after its loop has ended is no loss.
+void OnDestroyed(GtkWidget*, gpointer) {
+  if (g_main_depth() > 0 && lostCallback != nullptr) {
+    lostCallback(lostContext, "another program destroyed the box's window");
+  }
+}
+
+// What ends a box that is up, other than its buttons, goes to `lost`.
+void WatchForLoss(GtkWidget* dialog, QuivoBoxLost lost, void* context) {
+  lostCallback = lost;
+  lostContext = context;
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(OnDisplayLost);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(OnDestroyed), nullptr);
 }
 
 // How a box that must stay on top of all windows is kept there.
@@ -340,12 +351,7 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
     uint32_t style, int timeout, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
   Topmost topmost = ChooseBackend(style);
   if (!StartGtk(why, whySize)) return 0;
-  GdkDisplay* display = gdk_display_get_default();
-  if (GDK_IS_X11_DISPLAY(display)) {
-    lostCallback = lost;
-    lostContext = context;
-    XSetIOErrorHandler(OnDisplayLost);
-  } else if (topmost == Topmost::kX11) {
+  if (topmost == Topmost::kX11 && !GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
     // No X display to be had: the box goes on Wayland, which keeps no window
     // above the others by request.
     static const char kNote[] =
@@ -370,15 +376,14 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
   } else if (topmost == Topmost::kX11) {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   }
-  const int result = RunBox(dialog, set, timeout);
-  lostCallback = nullptr;
-  return result;
+  WatchForLoss(dialog, lost, context);
+  return RunBox(dialog, set, timeout);
 }
 
-extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(const char* caption,
-                                                                              char* why,
-                                                                              std::size_t whySize) {
+extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(
+    const char* caption, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
   if (!StartGtk(why, whySize)) return 0;
   GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(caption), 0x10);
+  WatchForLoss(dialog, lost, context);
   return RunBox(dialog, kButtonSets[0], 0);
 }

@@ -8,9 +8,10 @@
 
 extern "C" {
 
-// Called on the box's thread when the display goes away while the box is up;
-// the call that showed the box then never returns.
-typedef void (*QuivoBoxLost)(void* context);
+// Called when the box is lost while it is up (the display went away, or
+// another program destroyed the window), with the reason as a sentence
+// fragment. It does not return; if it does, the box's thread parks.
+typedef void (*QuivoBoxLost)(void* context, const char* reason);
 
 // Shows the box, with the seconds left when `timeout` is above 0, and returns
 // the Win32 code of the pressed button. Returns 0 when no box could be
@@ -20,8 +21,10 @@ typedef int (*QuivoGtkShowBox)(const char* text, std::size_t textLength, const c
                                QuivoBoxLost lost, void* lostContext, char* why,
                                std::size_t whySize);
 
-// The "program fail" box with `caption`; 0 when it could not be shown.
-typedef int (*QuivoGtkShowFailBox)(const char* caption, char* why, std::size_t whySize);
+// The "program fail" box with `caption`; 0 when it could not be shown. A lost
+// box is reported as for the message box.
+typedef int (*QuivoGtkShowFailBox)(const char* caption, QuivoBoxLost lost, void* lostContext,
+                                   char* why, std::size_t whySize);
 }
 
 // The module's file name and the names of its two entries.

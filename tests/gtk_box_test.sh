@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The real GTK box under a private Xvfb: find it by its title, answer it with
-# real key events, and check the exit code. Usage: gtk_box_test.sh QUIVO
+# real key events, and check the exit code; then make the toolkit fail under
+# the box in every way we know and check that no fault reads as an answer.
 set -u
-quivo=${1:?usage: gtk_box_test.sh path/to/quivo}
+quivo=${1:?usage: gtk_box_test.sh QUIVO NO-WORKER-THREAD-MODULE}
+no_thread=${2:?usage: gtk_box_test.sh QUIVO NO-WORKER-THREAD-MODULE}
+here=$(cd "$(dirname "$0")" && pwd)
 # Reads a box through the accessibility tree, as a screen reader does.
-a11y=$(cd "$(dirname "$0")" && pwd)/box_a11y.py
+a11y=$here/box_a11y.py
 export LC_ALL=C.UTF-8
 unset LANGUAGE
 
@@ -103,9 +106,13 @@ expect_exit() {
 }
 
 work=$(mktemp -d)
+# Servers are in xvfb_pids; anything else a row starts goes in extra_pids.
+extra_pids=()
 cleanup() {
   local pid
-  for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for pid in "${xvfb_pids[@]}" "${extra_pids[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -271,31 +278,188 @@ expect_exit "no display at all" 128 "no display" -- env -u DISPLAY -u WAYLAND_DI
 expect_exit "display refuses the connection" 128 "cannot open display" -- env DISPLAY=:1999 "$quivo" -yn msg
 expect_exit "no display, --dhelp keeps its code" 0 "no display" -- env -u DISPLAY "$quivo" --dhelp
 
-# The display goes away while the box is up: the preset code, not GTK's 1.
-lost_display() {
-  local saved_pid=$xvfb_pid saved_display=$display code
-  start_xvfb
-  DISPLAY=$display timeout 10 "$quivo" -yn -t lost msg 2>"$work/err" &
-  local pid=$!
-  if DISPLAY=$display wait_window lost >/dev/null; then
-    kill "$xvfb_pid"
-    wait "$pid"
-    code=$?
-    if [ "$code" = 128 ] && grep -q "lost" "$work/err"; then
-      pass "display lost while the box is up gives 128"
-    else
-      fail "display lost" "exit $code ($(head -c 300 "$work/err"))"
-    fi
+# --- Faults under the box --------------------------------------------------------
+# Whatever breaks under the toolkit, quivo ends with the preset code (128 for
+# a question) or 129 and one line of its own, the last on standard error (the
+# toolkit may have had its say before it): never with a button's code, never
+# by a signal. Every row is bounded by `timeout`.
+
+faults=$work/faults
+mkdir -p "$faults/bin" "$faults/cut"
+chmod 755 "$work" "$faults" "$faults/bin" "$faults/cut"
+cp "$quivo" "$(dirname "$quivo")/quivo-gtk.so" "$faults/bin/"
+cp "$quivo" "$faults/cut/"
+head -c 16384 "$(dirname "$quivo")/quivo-gtk.so" >"$faults/cut/quivo-gtk.so"
+# No session bus and none started for the display; no accessibility bus.
+fault_env=(env NO_AT_BRIDGE=1 "DBUS_SESSION_BUS_ADDRESS=unix:path=$faults/no-bus")
+
+# check_fault NAME EXPECTED LINE: the last run, from $code and $work/err.
+# LINE is quivo's line byte for byte, or "*" for any. EXPECTED "no-answer"
+# takes 128 or 129 with a line, or 255 with none (the box came up after all
+# and timed out): the outcome where a limit cuts somewhere inside GTK.
+check_fault() {
+  local name=$1 expected=$2 line=$3 last ours
+  last=$(tail -n 1 "$work/err")
+  ours=$(grep -c '^quivo: ' "$work/err")
+  if [ "$expected" = no-answer ]; then
+    case $code in
+      128 | 129) expected=$code ;;
+      255) [ "$ours" = 0 ] && { pass "$name: the box came up and timed out"; return; } ;;
+    esac
+  fi
+  if [ "$code" != "$expected" ]; then
+    fail "$name" "exit $code, expected $expected ($(tail -c 300 "$work/err"))"
+  elif [ "$ours" != 1 ]; then
+    fail "$name" "expected one line of quivo's, got: $(cat "$work/err")"
+  elif [[ $last != quivo:* ]] || { [ "$line" != "*" ] && [ "$last" != "$line" ]; }; then
+    fail "$name" "last line on standard error: $last"
+  else
+    pass "$name ($code, $last)"
+  fi
+}
+
+# box_then ON TITLE ACTION...: a Yes/No box titled TITLE on display ON; once
+# it is up, ACTION runs. Leaves quivo's exit code in $code.
+box_then() {
+  local on=$1 title=$2 pid
+  shift 2
+  setsid -w timeout 20 "${fault_env[@]}" DISPLAY="$on" "$quivo" -yn -t "$title" msg \
+    2>"$work/err" </dev/null &
+  pid=$!
+  if DISPLAY=$on wait_window "$title" >/dev/null; then
+    "$@"
   else
     kill "$pid"
-    wait "$pid"
-    kill "$xvfb_pid"
-    fail "display lost" "the box never showed"
   fi
+  wait "$pid"
+  code=$?
+}
+
+close_window() { xdotool search --name "^$1\$" windowclose 2>/dev/null; }
+
+# window_gone TITLE: no window titled TITLE within 2 s.
+window_gone() {
+  for _ in $(seq 20); do
+    [ -z "$(xdotool search --name "^$1\$" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+fault_rows() {
+  box_then "$display" closed close_window closed
+  check_fault "another client destroys the box's window" 128 \
+    "quivo: another program destroyed the box's window"
+
+  local saved_pid=$xvfb_pid saved_display=$display
+  start_xvfb
+  box_then "$display" lost kill "$xvfb_pid"
   xvfb_pid=$saved_pid
   display=$saved_display
+  check_fault "the X server dies while the box is up" 128 \
+    "quivo: the connection to the display was lost"
+
+  # A TCP port for the proxy; the display's own socket behind it.
+  local n proxy=
+  for n in $(seq 160 199); do
+    /usr/bin/python3 "$here/cut_proxy.py" $((6000 + n)) "/tmp/.X11-unix/X${display#:}" 10240 \
+      >"$faults/proxy" 2>/dev/null &
+    proxy=$!
+    for _ in $(seq 50); do
+      grep -q ready "$faults/proxy" || ! kill -0 "$proxy" 2>/dev/null && break
+      sleep 0.1
+    done
+    grep -q ready "$faults/proxy" && break
+    kill "$proxy" 2>/dev/null
+    wait "$proxy" 2>/dev/null
+    proxy=
+  done
+  if [ -z "$proxy" ]; then
+    fail "cutting proxy" "no free port for it"
+  else
+    extra_pids+=("$proxy")
+    setsid -w timeout 20 "${fault_env[@]}" DISPLAY="127.0.0.1:$n" "$quivo" -yn -time 3 -t cut msg \
+      2>"$work/err" </dev/null
+    code=$?
+    check_fault "the X connection breaks while GTK starts (cut after 10 KB)" 128 \
+      "quivo: the connection to the display was lost"
+    kill "$proxy"
+    wait "$proxy" 2>/dev/null
+    extra_pids=()
+  fi
+
+  setsid -w timeout 20 "${fault_env[@]}" DISPLAY="$display" "$faults/cut/quivo" -yn msg \
+    2>"$work/err" </dev/null
+  code=$?
+  check_fault "a truncated quivo-gtk.so beside the binary" 128 \
+    "quivo: cannot show the message box: no graphical box is available: loading $faults/cut/quivo-gtk.so ended its process by signal 7 (Bus error), and there is no terminal to ask on"
+
+  # Limits as a plain user: a user id of their own per row, so that no
+  # process of an earlier row counts against the next.
+  local uid=47100 limit
+  for limit in --nproc=1 --nproc=2 --nproc=3 --nproc=4 --as=62914560 --as=83886080; do
+    uid=$((uid + 1))
+    mkdir -p "$faults/home$uid"
+    chown "$uid:$uid" "$faults/home$uid"
+    setsid -w timeout 20 setpriv --reuid="$uid" --regid="$uid" --clear-groups "${fault_env[@]}" \
+      DISPLAY="$display" HOME="$faults/home$uid" prlimit "$limit" "$faults/bin/quivo" -yn -time 3 \
+      -t limited msg 2>"$work/err" </dev/null
+    code=$?
+    if [ "$limit" = --nproc=1 ]; then
+      check_fault "no thread, no process (ulimit -u 1 as a plain user)" 129 "quivo: program fail"
+    else
+      check_fault "prlimit $limit as a plain user" no-answer "*"
+    fi
+  done
+
+  # The "program fail" box itself, where a box can be shown: only quivo's
+  # own process is kept from starting threads.
+  setsid -w timeout 20 "${fault_env[@]}" DISPLAY="$display" LD_PRELOAD="$no_thread" "$quivo" \
+    -yn msg 2>"$work/err" </dev/null &
+  local pid=$! id
+  if id=$(wait_window quivo); then
+    xdotool windowfocus --sync "$id" 2>/dev/null
+    xdotool key Return
+  else
+    kill "$pid"
+  fi
+  wait "$pid"
+  code=$?
+  if [ "$code" = 129 ] && [ ! -s "$work/err" ]; then
+    pass "no worker thread: the \"program fail\" box, OK gives 129"
+  else
+    fail "program fail box" "exit $code ($(head -c 300 "$work/err"))"
+  fi
+
+  # No box outlives quivo: the timeout, or a signal that ends quivo.
+  timeout 20 "${fault_env[@]}" "$quivo" -yn -time 1 -t orphan-timeout msg 2>"$work/err"
+  code=$?
+  if [ "$code" = 255 ] && window_gone orphan-timeout; then
+    pass "-time 1: 255, and the box is gone with quivo"
+  else
+    fail "-time 1, no orphan" "exit $code, window still there: $(window_gone orphan-timeout || echo yes)"
+  fi
+  local signal
+  for signal in TERM KILL; do
+    "${fault_env[@]}" "$quivo" -yn -t "orphan-$signal" msg 2>"$work/err" &
+    pid=$!
+    if wait_window "orphan-$signal" >/dev/null; then
+      kill -"$signal" "$pid"
+      wait "$pid"
+      code=$?
+      if [ "$code" = $((128 + $(kill -l "$signal"))) ] && window_gone "orphan-$signal"; then
+        pass "kill -$signal quivo: the box goes with it"
+      else
+        fail "kill -$signal, no orphan" "exit $code, or the window stayed"
+      fi
+    else
+      kill -KILL "$pid"
+      wait "$pid"
+      fail "kill -$signal" "the box never showed ($(head -c 300 "$work/err"))"
+    fi
+  done
 }
-lost_display
+fault_rows
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -105,7 +105,8 @@ struct BoxProcess {
   pid_t pid = -1;
   int goFd = -1;     // quivo's end of the request pipe
   int replyFd = -1;  // quivo's end of the answer pipe
-  std::string why;   // why there is no process
+  std::string module;
+  std::string why;  // why there is no process
 };
 
 // Written on the main thread before the worker starts.
@@ -183,13 +184,13 @@ void WriteRecord(int fd, char kind, const std::string& text) {
 
 // How the box's process ended, for a message.
 std::string Ending(const siginfo_t& info) {
-  if (info.si_code == CLD_EXITED) return "it exited with " + std::to_string(info.si_status);
+  if (info.si_code == CLD_EXITED) return "with exit code " + std::to_string(info.si_status);
   if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
     const char* name = sigdescr_np(info.si_status);
-    return "it was ended by signal " + std::to_string(info.si_status) +
+    return "by signal " + std::to_string(info.si_status) +
            (name != nullptr ? " (" + std::string(name) + ")" : std::string());
   }
-  return "it ended";
+  return "for an unknown reason";
 }
 
 struct Outcome {
@@ -240,14 +241,15 @@ Outcome AskBoxProcess(char what) {
   }
   if (!loaded) {
     return {Outcome::kNotShown, 0,
-            "no graphical box is available: " + std::string(kGtkModuleName) +
-                " could not be loaded (" + Ending(info) + ")"};
+            "no graphical box is available: loading " + boxProcess.module + " ended its process " +
+                Ending(info)};
   }
   // GDK ends its process itself, with 1, when the connection to the display
   // breaks before quivo's handler is in place or on Wayland.
-  if (info.si_code == CLD_EXITED)
+  if (info.si_code == CLD_EXITED) {
     return {Outcome::kLost, 0, "the connection to the display was lost"};
-  return {Outcome::kLost, 0, "the box ended without an answer: " + Ending(info)};
+  }
+  return {Outcome::kLost, 0, "the box ended without an answer, " + Ending(info)};
 }
 
 void CannotShow(const std::string& why) {
@@ -299,6 +301,7 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
     return;
   }
   boxProcess.pid = pid;
+  boxProcess.module = module;
   boxProcess.goFd = go[1];
   boxProcess.replyFd = reply[0];
 }
@@ -333,7 +336,14 @@ void AbandonBox() {
   abandoned.store(true);
   {
     std::lock_guard<std::mutex> lock(reapMutex);
-    if (boxProcess.pid > 0 && !reaped) kill(boxProcess.pid, SIGKILL);
+    if (boxProcess.pid > 0 && !reaped) {
+      // Reaped here, so that its time counts as quivo's and nothing is left
+      // for init.
+      kill(boxProcess.pid, SIGKILL);
+      while (waitpid(boxProcess.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      reaped = true;
+    }
   }
   AbandonTerminalBox();
 }

@@ -1,0 +1,23 @@
+// Loaded with LD_PRELOAD into quivo: the process that loads it can start no
+// thread, as when the system has none to give, while the processes it forks
+// can. The "program fail" box is then shown for real.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+const pid_t owner = getpid();
+
+using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+  if (getpid() == owner) return EAGAIN;
+  auto real = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
+  return real(thread, attributes, start, argument);
+}

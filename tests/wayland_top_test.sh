@@ -256,7 +256,8 @@ weston_tests() {
   new_runtime_dir
   env -i PATH="$PATH" HOME="$HOME" XDG_RUNTIME_DIR="$rt" \
     weston --backend=headless-backend.so --socket=wayland-w --idle-time=0 >"$work/weston.log" 2>&1 &
-  pids+=($!)
+  local weston=$!
+  pids+=("$weston")
   if ! wait_for "$rt/wayland-w"; then
     fail "weston" "did not start: $(tail -n 3 "$work/weston.log")"
     return
@@ -275,6 +276,23 @@ weston_tests() {
   fi
   kill "$box" 2>/dev/null
   wait "$box" 2>/dev/null
+
+  # The compositor dies under a box that is up: GDK ends its process, and
+  # quivo ends with the preset code and its line, last on standard error.
+  XDG_RUNTIME_DIR=$rt WAYLAND_DISPLAY=wayland-w DISPLAY= timeout 20 "$quivo" -yn -t gone msg \
+    2>"$work/err" </dev/null &
+  box=$!
+  sleep 2
+  kill "$weston"
+  wait "$box"
+  local code=$? last
+  last=$(tail -n 1 "$work/err")
+  if [ "$code" = 128 ] && [ "$last" = "quivo: the connection to the display was lost" ] &&
+    [ "$(grep -c '^quivo: ' "$work/err")" = 1 ]; then
+    pass "weston dies under the box: 128 and quivo's line"
+  else
+    fail "weston dies under the box" "exit $code: $(tail -c 300 "$work/err")"
+  fi
 }
 
 sway_tests

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "../temp_dir.h"
@@ -806,6 +807,26 @@ TEST(TerminalBox, WithoutTheGtkModule) {
   EXPECT_EQ(linked.exitCode, 0);
   EXPECT_EQ(linked.out.find("gtk"), std::string::npos) << linked.out;
   EXPECT_EQ(linked.out.find("libX11"), std::string::npos) << linked.out;
+}
+
+// A damaged module (cut short, so that loading it ends its process with
+// SIGBUS) counts as a missing one: the terminal box steps in.
+TEST(TerminalBox, DamagedGtkModuleFallsBackToTheTerminal) {
+  const std::filesystem::path module = std::filesystem::path(kQuivo).parent_path() / "quivo-gtk.so";
+  if (!std::filesystem::exists(module)) GTEST_SKIP() << "built without the GTK box";
+  TempDir dir;
+  const std::string alone = dir.Path("quivo");
+  std::filesystem::copy_file(kQuivo, alone);
+  std::ifstream whole(module, std::ios::binary);
+  std::string head(16384, '\0');
+  whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+  dir.Write("quivo-gtk.so", head);
+
+  const TerminalRun run = OnTerminal({"-yn", "m"}, {"n"}, alone.c_str(), ":1999");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

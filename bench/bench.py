@@ -18,12 +18,17 @@ TITLE = "確認"
 MESSAGE = "続けますか？"
 
 
-def peers(quivo):
+def quivo_tool(name, quivo):
+    return (name, [quivo, "-yn", "-t", TITLE, MESSAGE], "Return", [quivo, "--help"],
+            [quivo, "-x"])
+
+
+def peers(quivo, compare):
     """Each tool's command for the same Yes/No box, the key that answers it,
-    and its console paths (help, unknown option)."""
-    tools = [
-        ("quivo", [quivo, "-yn", "-t", TITLE, MESSAGE], "Return",
-         [quivo, "--help"], [quivo, "-x"]),
+    and its console paths (help, unknown option). `compare` adds other quivo
+    builds by name, to measure a change against the build before it."""
+    tools = [quivo_tool("quivo", quivo)] + [quivo_tool(name, path) for name, path in compare]
+    tools += [
         ("yad", ["yad", f"--title={TITLE}", f"--text={MESSAGE}", "--image=dialog-question",
                  "--button=gtk-no:1", "--button=gtk-yes:0"], "Return",
          ["yad", "--help"], ["yad", "--no-such-option"]),
@@ -38,7 +43,7 @@ def peers(quivo):
                       MESSAGE], "Return",
          ["xmessage", "-help"], ["xmessage", "-no-such-option"]),
     ]
-    return [t for t in tools if t[0] == "quivo" or shutil.which(t[1][0])]
+    return [t for t in tools if t[0].startswith("quivo") or shutil.which(t[1][0])]
 
 
 GTK_PEERS = {"yad", "gxmessage", "zenity"}
@@ -68,9 +73,11 @@ def main():
     parser.add_argument("quivo")
     parser.add_argument("boxprobe")
     parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--compare", action="append", default=[], metavar="NAME=QUIVO",
+                        help="another quivo build, shown as its own row")
     args = parser.parse_args()
 
-    tools = peers(args.quivo)
+    tools = peers(args.quivo, [c.split("=", 1) for c in args.compare])
     results = {name: {"map": [], "press": [], "rss": [], "cpu": [], "help": [], "bad": []}
                for name, *_ in tools}
     for round_ in range(args.rounds + 1):  # round 0 warms the caches and is not counted
@@ -95,8 +102,8 @@ def main():
     base = {k: summary(v) for k, v in results["quivo"].items()}
     print(f"{args.rounds} interleaved rounds after a warm-up round; median (min–max); "
           "ratio = peer's median / quivo's median\n")
-    print("| tool | time to window | press → exit | peak RSS before the answer | CPU time "
-          "| `--help` | unknown option |")
+    print("| tool | time to window | press → exit | peak RSS before the answer, all processes "
+          "| CPU time | `--help` | unknown option |")
     print("|---|---|---|---|---|---|---|")
     for name, *_ in tools:
         r = {k: summary(v) for k, v in results[name].items()}

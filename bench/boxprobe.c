@@ -9,13 +9,16 @@
  * Time to window runs from just before the fork to the MapNotify of the
  * command's first top-level window, seen through SubstructureNotify on the
  * root window (no polling). After a settle time the window gets the input
- * focus; the peak RSS (VmHWM) is read; a real key event goes in through
- * XTEST, and press to exit runs from that event to the process's end.
+ * focus; the peak RSS (VmHWM) of the command and all its descendants is read
+ * and summed; a real key event goes in through XTEST, and press to exit runs
+ * from that event to the process's end. The CPU time is the command's and
+ * that of the children it reaped.
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -59,6 +62,57 @@ static long PeakRssKb(pid_t pid) {
   }
   fclose(f);
   return kb;
+}
+
+static pid_t ParentOf(pid_t pid) {
+  char path[64], text[512];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return -1;
+  const size_t length = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[length] = '\0';
+  /* The command name may hold spaces and parentheses: the fields go on
+     after the last ')'. */
+  const char* close = strrchr(text, ')');
+  int parent = -1;
+  if (close == NULL || sscanf(close + 1, " %*c %d", &parent) != 1) return -1;
+  return (pid_t)parent;
+}
+
+/* The peak RSS of the command and every process under it, summed: a tool that
+   shows its box in a child of its own pays for both. Pages the two share
+   after a fork count twice, so the sum is an upper bound. */
+static long TreePeakRssKb(pid_t root) {
+  enum { kMax = 64 };
+  pid_t tree[kMax] = {root};
+  int count = 1;
+  for (int grew = 1; grew && count < kMax;) {
+    grew = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == NULL) break;
+    for (struct dirent* entry; (entry = readdir(proc)) != NULL && count < kMax;) {
+      const pid_t pid = (pid_t)strtol(entry->d_name, NULL, 10);
+      if (pid <= 0) continue;
+      int known = 0, under = 0;
+      const pid_t parent = ParentOf(pid);
+      for (int i = 0; i < count; ++i) {
+        known |= tree[i] == pid;
+        under |= tree[i] == parent;
+      }
+      if (!known && under) {
+        tree[count++] = pid;
+        grew = 1;
+      }
+    }
+    closedir(proc);
+  }
+  long total = 0;
+  for (int i = 0; i < count; ++i) {
+    const long kb = PeakRssKb(tree[i]);
+    if (kb > 0) total += kb;
+  }
+  return total;
 }
 
 static double CpuMs(const struct rusage* ru) {
@@ -143,7 +197,7 @@ int main(int argc, char** argv) {
   }
 
   usleep((useconds_t)settleMs * 1000);
-  const long hwm = PeakRssKb(pid);
+  const long hwm = TreePeakRssKb(pid);
   XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
   usleep(50 * 1000);

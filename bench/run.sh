@@ -2,10 +2,13 @@
 # Benchmarks quivo against the message-box commands people use instead.
 # Installs the peers and tools, builds quivo (Release) and the probe, starts a
 # private Xvfb and D-Bus session, and prints a Markdown table.
-#   bench/run.sh [ROUNDS]      (default 20)
+#   bench/run.sh [ROUNDS] [--compare NAME=QUIVO]...   (ROUNDS default 20)
+# --compare adds another quivo build as a row of its own (a path from the
+# repository's root), to see what a change costs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-20}
+shift $(($# > 0 ? 1 : 0))
 
 packages=(xvfb dbus dbus-x11 at-spi2-core libx11-dev libxtst-dev gcc python3
   zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic)
@@ -34,10 +37,10 @@ trap 'kill $xvfb 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
 echo "$(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), Xvfb without a window manager, LC_ALL=C.UTF-8"
-echo "command: bench/run.sh $rounds"
+echo "command: bench/run.sh $rounds $*"
 echo
 # The accessibility registry that the session starts talks on the inherited
 # streams; keep its chatter out of the table.
 DISPLAY=":$n" LC_ALL=C.UTF-8 dbus-run-session -- python3 bench/bench.py \
-  build/bench/quivo build/bench/boxprobe --rounds "$rounds" 2>&1 |
+  build/bench/quivo build/bench/boxprobe --rounds "$rounds" "$@" 2>&1 |
   grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'

@@ -169,11 +169,11 @@ void WriteRecord(int fd, char kind, const std::string& text) {
   } while (got < 0 && errno == EINTR);
   if (got != 1) _exit(0);
   char why[256] = "";
-  const auto lost = [](void* context, const char* reason) { ReportLost(context, reason); };
-  const int answer = what == kShowFailBox
-                         ? showFailBox(ProgramFileName().c_str(), lost, &replyFd, why, sizeof why)
-                         : showBox(text.data(), text.size(), caption.data(), caption.size(), style,
-                                   timeout, lost, &replyFd, why, sizeof why);
+  const int answer =
+      what == kShowFailBox
+          ? showFailBox(ProgramFileName().c_str(), ReportLost, &replyFd, why, sizeof why)
+          : showBox(text.data(), text.size(), caption.data(), caption.size(), style, timeout,
+                    ReportLost, &replyFd, why, sizeof why);
   if (answer == 0 && why[0] != '\0') {
     WriteRecord(replyFd, kNotShown, why);
   } else {

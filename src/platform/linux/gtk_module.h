@@ -10,7 +10,7 @@ extern "C" {
 
 // Called when the box is lost while it is up (the display went away, or
 // another program destroyed the window), with the reason as a sentence
-// fragment. It does not return; if it does, the box's thread parks.
+// fragment. It must not return.
 typedef void (*QuivoBoxLost)(void* context, const char* reason);
 
 // Shows the box, with the seconds left when `timeout` is above 0, and returns

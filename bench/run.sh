@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Benchmarks quivo against the message-box commands people use instead.
+# Benchmarks quivo against the message-box commands people use instead, then
+# quivo's box with large messages next to a one-line box (bench/large.py).
 # Installs the peers and tools, builds quivo (Release) and the probe, starts a
-# private Xvfb and D-Bus session, and prints a Markdown table.
+# private Xvfb and D-Bus session, and prints a Markdown table; then quivo's
+# box with large messages next to a one-line box (bench/large.py, 5 rounds).
 #   bench/run.sh [ROUNDS] [--compare NAME=QUIVO]...   (ROUNDS default 20)
 # --compare adds another quivo build as a row of its own (a path from the
 # repository's root), to see what a change costs.
@@ -43,4 +45,8 @@ echo
 # streams; keep its chatter out of the table.
 DISPLAY=":$n" LC_ALL=C.UTF-8 dbus-run-session -- python3 bench/bench.py \
   build/bench/quivo build/bench/boxprobe --rounds "$rounds" "$@" 2>&1 |
+  grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'
+echo
+DISPLAY=":$n" LC_ALL=C.UTF-8 dbus-run-session -- python3 bench/large.py \
+  build/bench/quivo build/bench/boxprobe --rounds 5 2>&1 |
   grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'

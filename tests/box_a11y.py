@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Reads a box as a screen reader does, through the accessibility tree.
 
-Usage: box_a11y.py TITLE [TRIES]
+Usage: box_a11y.py [--message] TITLE [TRIES]
 Finds the window named TITLE (looking every 0.1 s) and prints, one a line,
 each push button as "button<TAB>name<TAB>x,y,w,h<TAB>focused or -" and each label as
 "label<TAB>name", in the tree's order. Exits 1 when no such window shows.
+With --message, prints instead the whole text of the message as it is, read
+through the text interface: the longest text outside the buttons.
 """
 import sys
 import time
@@ -38,12 +40,30 @@ def walk(node, out):
         walk(child, out)
 
 
+def message(window):
+    found = pyatspi.findAllDescendants(
+        window, lambda o: o.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_TEXT)
+        and o.parent.getRole() != pyatspi.ROLE_PUSH_BUTTON)
+    texts = [o.queryText() for o in found]
+    longest = max(texts, key=lambda t: t.characterCount, default=None)
+    return longest.getText(0, longest.characterCount) if longest else None
+
+
 def main():
-    title = sys.argv[1]
-    tries = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    args = sys.argv[1:]
+    whole_message = args[0] == "--message"
+    if whole_message:
+        args = args[1:]
+    title = args[0]
+    tries = int(args[1]) if len(args) > 1 else 100
     for _ in range(tries):
         window = find_window(title)
-        if window is not None:
+        if window is not None and whole_message:
+            text = message(window)
+            if text is not None:
+                sys.stdout.write(text)
+                return 0
+        elif window is not None:
             out = []
             walk(window, out)
             if any(line.startswith("button\t") for line in out):

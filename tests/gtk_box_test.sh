@@ -8,6 +8,8 @@ no_thread=${2:?usage: gtk_box_test.sh QUIVO NO-WORKER-THREAD-MODULE}
 here=$(cd "$(dirname "$0")" && pwd)
 # Reads a box through the accessibility tree, as a screen reader does.
 a11y=$here/box_a11y.py
+screen_width=1024
+screen_height=768
 export LC_ALL=C.UTF-8
 unset LANGUAGE
 
@@ -23,7 +25,7 @@ start_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     xvfb_pids+=("$xvfb_pid")
     for _ in $(seq 50); do
@@ -48,13 +50,15 @@ wait_window() {
   return 1
 }
 
-# finish NAME EXPECTED PID: waits for the box's process and expects the exit
-# code EXPECTED and nothing on standard error.
+# finish NAME EXPECTED PID [PROBLEM]: waits for the box's process and expects
+# no PROBLEM, the exit code EXPECTED and nothing on standard error.
 finish() {
   local code
   wait "$3"
   code=$?
-  if [ "$code" != "$2" ]; then
+  if [ -n "${4:-}" ]; then
+    fail "$1" "$4"
+  elif [ "$code" != "$2" ]; then
     fail "$1" "exit $code, expected $2"
   elif [ -s "$work/err" ]; then
     fail "$1" "standard error was: $(head -c 300 "$work/err")"
@@ -84,6 +88,82 @@ answer() {
     sleep 0.3
   done
   finish "$name" "$expected" "$pid"
+  finish "$name" "$expected" "$pid"
+}
+
+# inside_screen ID TITLE: prints what of the box (window ID, titled TITLE)
+# lies outside the screen: the window, or a button as the accessibility
+# tree places it.
+inside_screen() {
+  local X Y WIDTH HEIGHT SCREEN x y w h
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt "$screen_width" ] ||
+    [ $((Y + HEIGHT)) -gt "$screen_height" ]; then
+    echo "the window is ${WIDTH}x${HEIGHT}+$X+$Y on a ${screen_width}x$screen_height screen"
+  fi
+  if ! timeout 30 /usr/bin/python3 "$a11y" "$2" >"$work/tree" 2>&1; then
+    echo "no buttons in the accessibility tree: $(head -c 300 "$work/tree")"
+  fi
+  local kind name extents
+  while IFS=$'\t' read -r kind name extents _; do
+    [ "$kind" = button ] || continue
+    IFS=, read -r x y w h <<<"$extents"
+    if [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_width" ] ||
+      [ $((y + h)) -gt "$screen_height" ]; then
+      echo "the button $name is at ${w}x$h+$x+$y"
+    fi
+  done <"$work/tree"
+}
+
+# readable NAME TITLE EXPECTED -- ARGS...: the box that ARGS show lies on the
+# screen with all its buttons, a screen reader gets the whole message, which
+# is the file EXPECTED ("-": not compared), and Return answers it with 0.
+readable() {
+  local name=$1 title=$2 expected=$3
+  shift 4
+  timeout 60 "$quivo" "$@" 2>"$work/err" &
+  local pid=$! id problem
+  if ! id=$(wait_window "$title" 300); then
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    fail "$name" "no window titled '$title' ($(head -c 300 "$work/err"))"
+    return
+  fi
+  problem=$(inside_screen "$id" "$title")
+  if [ -z "$problem" ] && [ "$expected" != - ]; then
+    timeout 60 /usr/bin/python3 "$a11y" --message "$title" >"$work/read" 2>"$work/a11y-err"
+    cmp -s "$work/read" "$expected" ||
+      problem="a screen reader gets $(wc -c <"$work/read") bytes, not $(wc -c <"$expected"), ending '$(tail -c 80 "$work/read")' $(head -c 300 "$work/a11y-err")"
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool key --clearmodifiers Return
+  finish "$name" 0 "$pid" "$problem"
+}
+
+# Ctrl+C puts the box on the clipboard in Windows' layout and leaves the box
+# up: Escape then answers it.
+copy_case() {
+  local name="Ctrl+C copies the box, which stays up" pid id
+  timeout 20 "$quivo" -ync -t copy-me "$(printf 'first line\nsecond_line\tend')" 2>"$work/err" &
+  pid=$!
+  if ! id=$(wait_window copy-me); then
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    fail "$name" "no window ($(head -c 300 "$work/err"))"
+    return
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool key --clearmodifiers ctrl+c
+  sleep 0.3
+  timeout 5 xclip -o -selection clipboard >"$work/clip" 2>&1
+  local rule=---------------------------
+  printf '%s\ncopy-me\n%s\nfirst line\nsecond_line\tend\n%s\nYes   No   Cancel   \n%s\n' \
+    "$rule" "$rule" "$rule" "$rule" >"$work/clip-expected"
+  local problem=""
+  cmp -s "$work/clip" "$work/clip-expected" ||
+    problem="the clipboard holds: $(od -c "$work/clip" | head -n 12)"
+  xdotool search --onlyvisible --name '^copy-me$' >/dev/null 2>&1 ||
+    problem="the box went away after the copy"
+  xdotool key --clearmodifiers Escape
+  finish "$name" 2 "$pid" "$problem"
 }
 
 # expect_exit NAME EXPECTED STDERR_PATTERN -- COMMAND...: no box expected.
@@ -132,7 +212,7 @@ run_cases() {
   answer "-ari: Escape does nothing, then r" 0 "ari-escape" Escape r -- -ari -t ari-escape msg
   answer "-retcan: Return is Retry" 0 "rc-return" Return -- -retcan -t rc-return msg
   answer "-retcan: Escape is Cancel" 2 "rc-escape" Escape -- -retcan -t rc-escape msg
-  answer "--dhelp: OK gives 0" 0 "quivo コマンド情報" Return -- --dhelp
+  readable "--dhelp: the box fits the screen, OK gives 0" "quivo コマンド情報" - -- --dhelp
   answer "missing file: any button gives 128" 128 "ファイルが見つかりません ： missing.txt" Return -- -file missing.txt
   answer "invalid UTF-8 and markup shown, Return" 0 "bad-text" Return -- \
     -t bad-text "$(printf '<b>x</b> &amp; \xfe\xff %%s%%n')"
@@ -143,6 +223,15 @@ run_cases() {
     -stop "$(printf '\xa4\xb3\xa4\xf3')"
   box_locale=ja_JP.EUC-JP answer "EUC-JP locale: built-in and file name in one title" 128 \
     "ファイルが見つかりません ： 名前" Return -- -file "$(printf '\xcc\xbe\xc1\xb0')"
+
+  # Long text scrolls inside a box that fits the screen.
+  seq -f 'line %06g of a long message, with words enough to wrap' 1 19000 >"$work/1mb.txt"
+  readable "1 MB message: on the screen, all of it readable, Return answers" big "$work/1mb.txt" \
+    -- -yn -t big -file "$work/1mb.txt"
+  { head -c 30000 /dev/zero | tr '\0' x; echo; } >"$work/long-line.txt"
+  readable "30,000 characters without a space wrap inside the screen" long-line \
+    "$work/long-line.txt" -- -t long-line -file "$work/long-line.txt"
+  copy_case
 
   # Nobody answers: 255 while the box is still up, between 1 and 2.4 s.
   local start end code
@@ -265,8 +354,10 @@ valgrind_case() {
   fi
 }
 
-dbus-run-session -- bash -c "$(declare -f pass fail wait_window finish answer run_cases valgrind_case \
-  speaks locale_cases countdown_case); quivo='$quivo' a11y='$a11y' work='$work' passed=0 failed=0; \
+dbus-run-session -- bash -c "$(declare -f pass fail wait_window finish answer inside_screen \
+  readable copy_case run_cases valgrind_case speaks locale_cases countdown_case); \
+  quivo='$quivo' a11y='$a11y' work='$work' screen_width=$screen_width \
+  screen_height=$screen_height passed=0 failed=0; \
   run_cases; locale_cases; countdown_case; valgrind_case; echo \"\$passed \$failed\" >'$work/counts'" \
   2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry daemon' >&2)
 read -r p f <"$work/counts"

@@ -74,13 +74,6 @@ bool ProcessingError(Request& request, const std::string& name, int error) {
   return false;
 }
 
-// Each line of the file followed by a line feed: a text that does not end
-// with one gets it, an empty text stays empty.
-void AppendLines(std::string& message, std::string_view text) {
-  message.append(text);
-  if (!text.empty() && text.back() != '\n') message.push_back('\n');
-}
-
 }  // namespace
 
 bool ReadMessageFile(Request& request, const std::string& name) {
@@ -92,7 +85,10 @@ bool ReadMessageFile(Request& request, const std::string& name) {
     return ProcessingError(request, name, reader.error);
   }
 
-  std::string text;
+  // The file's text goes straight onto the message: a message file may be
+  // tens of megabytes, and a second copy would double the peak.
+  std::string& message = request.message;
+  const std::size_t start = message.size();
   TextModeDecoder decoder;
   std::array<char, 64 * 1024> buffer;
   std::size_t total = 0;
@@ -112,7 +108,7 @@ bool ReadMessageFile(Request& request, const std::string& name) {
       error = platform::FileTooLargeError();
       break;
     }
-    if (!decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), text)) {
+    if (!decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), message)) {
       break;
     }
   }
@@ -120,12 +116,14 @@ bool ReadMessageFile(Request& request, const std::string& name) {
 
   if (failed) {
     // The lines read before the failure stay in the message.
-    const std::size_t complete = text.rfind('\n');
-    if (complete != std::string::npos) request.message.append(text, 0, complete + 1);
+    const std::size_t complete = message.rfind('\n');
+    message.resize(complete != std::string::npos && complete >= start ? complete + 1 : start);
     return ProcessingError(request, name, error);
   }
-  decoder.Flush(text);
-  AppendLines(request.message, text);
+  // Each line of the file is followed by a line feed: a text that does not
+  // end with one gets it, an empty text stays empty.
+  decoder.Flush(message);
+  if (message.size() > start && message.back() != '\n') message.push_back('\n');
   request.fromFile = true;
   return true;
 }

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/box_words.h"
 
@@ -89,6 +91,13 @@ struct BoxRun {
   gint64 shownAt;  // microseconds, monotonic
   guint tick;      // the source of the next update; 0: none
 };
+
+// Data the box keeps on its dialog: the message as shown (a std::string_view
+// owned by the dialog), the message's scroller when it has one, and a mark
+// that Ctrl+C copied.
+constexpr char kMessageKey[] = "quivo-message";
+constexpr char kScrollerKey[] = "quivo-scroller";
+constexpr char kCopiedKey[] = "quivo-copied";
 
 QuivoBoxLost lostCallback = nullptr;
 void* lostContext = nullptr;
@@ -194,23 +203,38 @@ bool StartGtk(char* why, std::size_t whySize) {
 
 // GTK takes only valid UTF-8. Text in another locale charset is converted;
 // what still is not valid (and NUL bytes from a file) becomes U+FFFD, so
-// nothing is dropped and no accessibility client sees raw bytes.
-std::string DisplayText(const std::string& text) {
-  std::string source = text;
-  if (!g_get_charset(nullptr)) {
-    gsize written = 0;
-    gchar* converted =
-        g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, &written, nullptr);
-    if (converted != nullptr) {
-      source.assign(converted, written);
-      g_free(converted);
+// nothing is dropped and no accessibility client sees raw bytes. Text that is
+// valid already, as most is, is used where it lies: a message can be tens of
+// megabytes.
+class DisplayText {
+ public:
+  DisplayText(const char* text, std::size_t length) : view_(text, length) {
+    if (!g_get_charset(nullptr)) {
+      gsize written = 0;
+      gchar* converted =
+          g_locale_to_utf8(text, static_cast<gssize>(length), nullptr, &written, nullptr);
+      if (converted != nullptr) Own(converted, written);
+    }
+    if (!g_utf8_validate_len(view_.data(), view_.size(), nullptr)) {
+      gchar* valid = g_utf8_make_valid(view_.data(), static_cast<gssize>(view_.size()));
+      Own(valid, std::strlen(valid));
     }
   }
-  gchar* valid = g_utf8_make_valid(source.data(), static_cast<gssize>(source.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
-}
+  explicit DisplayText(const char* text) : DisplayText(text, std::strlen(text)) {}
+
+  std::string_view View() const { return view_; }
+  // Small texts only: GTK's label setters want a terminated string.
+  std::string String() const { return std::string(view_); }
+
+ private:
+  void Own(gchar* text, std::size_t length) {
+    owned_.reset(text);
+    view_ = std::string_view(text, length);
+  }
+
+  std::unique_ptr<gchar, decltype(&g_free)> owned_{nullptr, g_free};
+  std::string_view view_;
+};
 
 void OnResponse(GtkDialog*, gint response, gpointer data) {
   auto* run = static_cast<BoxRun*>(data);
@@ -226,6 +250,79 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// The box as text, in the layout of Windows' own boxes, so that an error
+// can be pasted into a ticket: the title, the message and the buttons
+// between rules of 27 dashes, each label followed by three spaces.
+std::string BoxAsText(GtkWidget* dialog, const ButtonSet& set) {
+  constexpr std::string_view kRule = "---------------------------\n";
+  const auto* message =
+      static_cast<const std::string_view*>(g_object_get_data(G_OBJECT(dialog), kMessageKey));
+  std::string copy;
+  copy.reserve((message != nullptr ? message->size() : 0) + 256);
+  copy.append(kRule).append(gtk_window_get_title(GTK_WINDOW(dialog))).append("\n").append(kRule);
+  if (message != nullptr) copy.append(*message);
+  copy.append("\n").append(kRule);
+  // Windows lists the buttons in its own order, which is not GTK's.
+  static constexpr int kWindowsOrder[][3] = {
+      {IDOK},        {IDOK, IDCANCEL},    {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+      {IDYES, IDNO}, {IDRETRY, IDCANCEL},
+  };
+  for (const int id : kWindowsOrder[&set - kButtonSets]) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), id);
+    if (id == 0 || button == nullptr) continue;
+    // "__" stands for one underscore; a single one marks the mnemonic.
+    const char* label = gtk_button_get_label(GTK_BUTTON(button));
+    for (const char* c = label != nullptr ? label : ""; *c != '\0'; ++c) {
+      if (*c == '_' && *++c == '\0') break;
+      copy.push_back(*c);
+    }
+    copy.append("   ");
+  }
+  copy.append("\n").append(kRule);
+  return copy;
+}
+
+// Ctrl+C copies the whole box and leaves it up. A clipboard manager may keep
+// the text once the box is gone (see KeepCopy).
+void CopyBox(GtkWidget* dialog, const ButtonSet& set) {
+  const std::string copy = BoxAsText(dialog, set);
+  GtkClipboard* clipboard = gtk_widget_get_clipboard(dialog, GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, copy.data(), static_cast<gint>(copy.size()));
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  g_object_set_data(G_OBJECT(dialog), kCopiedKey, dialog);
+}
+
+// The box owns what it copied; hand it to the clipboard manager, if there is
+// one, before the box goes. The box is hidden first so that no key pressed
+// meanwhile can change the answer.
+void KeepCopy(GtkWidget* dialog) {
+  if (g_object_get_data(G_OBJECT(dialog), kCopiedKey) == nullptr) return;
+  gtk_widget_hide(dialog);
+  gtk_clipboard_store(gtk_widget_get_clipboard(dialog, GDK_SELECTION_CLIPBOARD));
+}
+
+// The focus stays on the buttons, so the keys that page through a long
+// message are taken here.
+bool ScrollMessage(GtkWidget* dialog, guint key, guint modifiers) {
+  auto* scroller = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dialog), kScrollerKey));
+  if (scroller == nullptr) return false;
+  GtkScrollType scroll;
+  if (key == GDK_KEY_Page_Up && modifiers == 0) {
+    scroll = GTK_SCROLL_PAGE_BACKWARD;
+  } else if (key == GDK_KEY_Page_Down && modifiers == 0) {
+    scroll = GTK_SCROLL_PAGE_FORWARD;
+  } else if (key == GDK_KEY_Home && modifiers == GDK_CONTROL_MASK) {
+    scroll = GTK_SCROLL_START;
+  } else if (key == GDK_KEY_End && modifiers == GDK_CONTROL_MASK) {
+    scroll = GTK_SCROLL_END;
+  } else {
+    return false;
+  }
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(scroller, "scroll-child", scroll, FALSE, &handled);
+  return true;
+}
+
 // A button's plain letter answers as Alt+letter does, as on Windows. The
 // letter is the one its label shows in the user's language. Where two labels
 // share one (French "_Non" and "A_nnuler"), the letter answers neither: Alt
@@ -233,8 +330,13 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
 gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   auto* run = static_cast<BoxRun*>(data);
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
-  if (modifiers != 0) return FALSE;
   const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == GDK_KEY_c && modifiers == GDK_CONTROL_MASK) {
+    CopyBox(dialog, *run->set);
+    return TRUE;
+  }
+  if (ScrollMessage(dialog, key, modifiers)) return TRUE;
+  if (modifiers != 0) return FALSE;
   int found = -1;
   for (int i = 0; i < run->set->count; ++i) {
     if (run->letters[i] != key) continue;
@@ -246,17 +348,202 @@ gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
-GtkWidget* NewMessageDialog(const std::string& text, const std::string& caption, uint32_t style,
+// The share of the monitor's work area that the message may fill before it
+// scrolls; the rest leaves room for the icon, the buttons and a title bar.
+constexpr double kMessageShare = 0.6;
+// More bytes than this per row of the screen cannot fit in a label, however
+// narrow the characters: such text is not measured as a label, which takes
+// time that grows with the square of its length.
+constexpr std::size_t kMostBytesPerRow = 256;
+
+// The work area of the monitor the box opens on: GTK centres a box on the
+// monitor that holds the pointer.
+GdkRectangle WorkArea(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkMonitor* monitor = nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer != nullptr) {
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 1024, 768};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// Whether `text` has more than `limit` lines; stops counting there.
+bool MoreLinesThan(std::string_view text, std::size_t limit) {
+  std::size_t lines = 1;
+  for (const char* p = text.data(); lines <= limit;) {
+    const std::size_t left = text.size() - static_cast<std::size_t>(p - text.data());
+    p = static_cast<const char*>(std::memchr(p, '\n', left));
+    if (p == nullptr) return false;
+    ++p;
+    ++lines;
+  }
+  return true;
+}
+
+// A text view that looks like the box's label: its colour, no background.
+void StyleLikeLabel(GtkWidget* view, GtkWidget* label) {
+  GdkRGBA color;
+  gtk_style_context_get_color(gtk_widget_get_style_context(label),
+                              gtk_widget_get_state_flags(label), &color);
+  gchar* rgba = gdk_rgba_to_string(&color);
+  const std::string css =
+      std::string("textview, textview text { background-color: transparent; color: ") + rgba +
+      "; }";
+  g_free(rgba);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(view), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+// Whether `line` has a stretch of more than `length` bytes without a space.
+bool HasLongWord(std::string_view line, std::size_t length) {
+  for (std::size_t from = 0;;) {
+    const std::size_t space = line.find(' ', from);
+    if (space == std::string_view::npos) return line.size() - from > length;
+    if (space - from > length) return true;
+    from = space + 1;
+  }
+}
+
+// Fills `buffer` with `text`. Pango shapes a word that is wider than a row
+// again for each row it breaks into, which takes time that grows with the
+// square of its length. A tag that changes nothing, on every other stretch
+// of a line that holds such a word, cuts it into short runs. Other lines
+// stay whole: cut, they would take twice the time.
+void FillBuffer(GtkTextBuffer* buffer, std::string_view text) {
+  constexpr std::size_t kRun = 1024;
+  GtkTextTag* cut = nullptr;
+  GtkTextIter end;
+  const auto append = [&](std::string_view part, GtkTextTag* tag) {
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    if (part.empty()) return;
+    if (tag == nullptr) {
+      gtk_text_buffer_insert(buffer, &end, part.data(), static_cast<gint>(part.size()));
+    } else {
+      gtk_text_buffer_insert_with_tags(buffer, &end, part.data(), static_cast<gint>(part.size()),
+                                       tag, nullptr);
+    }
+  };
+  std::size_t done = 0;  // the text before this is in the buffer
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t next = text.find('\n', line);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    if (next - line > 2 * kRun && HasLongWord(text.substr(line, next - line), kRun)) {
+      append(text.substr(done, line - done), nullptr);
+      if (cut == nullptr) cut = gtk_text_buffer_create_tag(buffer, nullptr, nullptr);
+      bool tagged = false;
+      for (std::size_t from = line; from < next; tagged = !tagged) {
+        std::size_t to = std::min(from + kRun, next);
+        while (to < next && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+        append(text.substr(from, to - from), tagged ? cut : nullptr);
+        from = to;
+      }
+      done = next;
+    }
+    line = next;
+  }
+  append(text.substr(done), nullptr);
+}
+
+// Puts `text` in the box. Text that fits in a share of the work area goes in
+// the label, so the box looks as every message box does; longer text goes in
+// a read-only text view that scrolls, which lays out text in time that grows
+// with its length where a label's grows with its square. Either way the text
+// can be selected with the mouse without taking the focus from the buttons,
+// and screen readers get all of it.
+void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
+  const GdkRectangle area = WorkArea(dialog);
+  const int maxWidth = static_cast<int>(area.width * kMessageShare);
+  const int maxHeight = static_cast<int>(area.height * kMessageShare);
+  PangoFontMetrics* metrics =
+      pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
+  const int rowHeight = std::max(1, PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) +
+                                                 pango_font_metrics_get_descent(metrics)));
+  // How a label measures its widest line.
+  const int charWidth = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                                 pango_font_metrics_get_approximate_digit_width(metrics));
+  pango_font_metrics_unref(metrics);
+
+  const auto rows = static_cast<std::size_t>(maxHeight / rowHeight);
+  if (text.size() <= rows * kMostBytesPerRow && !MoreLinesThan(text, rows)) {
+    gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
+    // A word longer than the line breaks anywhere rather than widening the box.
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    int minimum = 0, width = 0, height = 0;
+    gtk_widget_get_preferred_width(label, &minimum, &width);
+    gtk_widget_get_preferred_height_for_width(label, width, &minimum, &height);
+    if (width <= maxWidth && height <= maxHeight) {
+      gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+      gtk_widget_set_can_focus(label, FALSE);
+      return;
+    }
+    gtk_label_set_text(GTK_LABEL(label), "");
+  }
+  gtk_widget_hide(label);
+
+  GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
+  FillBuffer(buffer, text);
+  GtkWidget* view = gtk_text_view_new_with_buffer(buffer);
+  g_object_unref(buffer);
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  gtk_widget_set_can_focus(view, FALSE);
+  StyleLikeLabel(view, label);
+  // Clear of the scroll bar.
+  constexpr int kGap = 6;
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), kGap);
+
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(scroller);
+  gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  // A scroll bar that shows only under the pointer would hide that there is more.
+  gtk_scrolled_window_set_overlay_scrolling(scrolled, FALSE);
+  // As wide as the label would be at its widest; with no horizontal
+  // scrolling the scroller takes its width from the view.
+  const int labelWidth =
+      PANGO_PIXELS_CEIL(charWidth * std::max(gtk_label_get_max_width_chars(GTK_LABEL(label)), 1));
+  gtk_widget_set_size_request(view, std::min(labelWidth + kGap, maxWidth), -1);
+  gtk_scrolled_window_set_min_content_height(scrolled, maxHeight);
+  gtk_container_add(GTK_CONTAINER(scroller), view);
+
+  // In the label's place, ahead of anything packed below it.
+  GtkWidget* box = gtk_widget_get_parent(label);
+  gint position = 0;
+  gtk_container_child_get(GTK_CONTAINER(box), label, "position", &position, nullptr);
+  gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
+  gtk_box_reorder_child(GTK_BOX(box), scroller, position + 1);
+  gtk_widget_show_all(scroller);
+  g_object_set_data(G_OBJECT(dialog), kScrollerKey, scroller);
+}
+
+GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, uint32_t style,
                             bool captionAsHeading = false) {
   const Icon icon = IconOf(style);
-  // The text goes in as the argument of a fixed format, never as one.
-  GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, icon.type, GTK_BUTTONS_NONE, "%s",
-                             captionAsHeading ? caption.c_str() : text.c_str());
+  // Texts go in as the argument of a fixed format, never as one.
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, icon.type, GTK_BUTTONS_NONE,
+                                             "%s", captionAsHeading ? caption.c_str() : "");
   // A box with no title bar shows its caption as the heading above the text.
   if (captionAsHeading) {
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", "");
   }
+  GList* labels = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  PutMessage(dialog, GTK_WIDGET(g_list_nth_data(labels, captionAsHeading ? 1 : 0)), text);
+  g_list_free(labels);
+  // What Ctrl+C copies; the text outlives the dialog.
+  g_object_set_data_full(G_OBJECT(dialog), kMessageKey, new std::string_view(text),
+                         [](gpointer view) { delete static_cast<std::string_view*>(view); });
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   // Screen readers announce the caption; GTK would name the dialog after its
   // message type.
@@ -339,6 +626,7 @@ int RunBox(GtkWidget* dialog, const ButtonSet& set, int timeout) {
   }
   g_main_loop_run(run.loop);
   if (run.tick != 0) g_source_remove(run.tick);
+  KeepCopy(dialog);
   gtk_widget_destroy(dialog);
   g_main_loop_unref(run.loop);
   return run.result;
@@ -364,9 +652,9 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
   }
   const uint32_t buttons = style & 0xF;
   const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
-  GtkWidget* dialog = NewMessageDialog(DisplayText(std::string(text, textLength)),
-                                       DisplayText(std::string(caption, captionLength)), style,
-                                       topmost == Topmost::kLayerShell);
+  const DisplayText message(text, textLength);
+  GtkWidget* dialog = NewMessageDialog(message.View(), DisplayText(caption, captionLength).String(),
+                                       style, topmost == Topmost::kLayerShell);
   if (topmost == Topmost::kLayerShell) {
     // Not anchored to any edge: the compositor centres the surface.
     gtk_layer_init_for_window(GTK_WINDOW(dialog));
@@ -383,7 +671,7 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
 extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(
     const char* caption, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
   if (!StartGtk(why, whySize)) return 0;
-  GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(caption), 0x10);
+  GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(caption).String(), 0x10);
   WatchForLoss(dialog, lost, context);
   return RunBox(dialog, kButtonSets[0], 0);
 }

@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libintl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -145,8 +146,11 @@ void WriteRecord(int fd, char kind, const std::string& text) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);
   // Lazy binding: resolving every symbol of the GTK stack up front costs
-  // about 6 ms of the time to the box.
-  void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // about 6 ms of the time to the box. Global: GtkBuilder finds the types of
+  // GTK's own widget templates by looking their symbols up in the program,
+  // and without GTK among the program's symbols it registers every GTK type
+  // instead (about 1 MB and 2 ms). The module exports only its two entries.
+  void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_GLOBAL);
   if (handle == nullptr) {
     const char* error = dlerror();
     WriteRecord(replyFd, kNotShown,
@@ -264,6 +268,12 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
   // changed safely while the process has one thread. A user's own setting
   // wins.
   setenv("GDK_GL", "disable", 0);
+  // GLib's slice allocator keeps per-thread magazines of its own beside
+  // malloc's; plain malloc touches about 0.9 MB less for the box.
+  setenv("G_SLICE", "always-malloc", 0);
+  // A thread's own malloc arena grows one page per system call; the main
+  // arena grows in large steps. Set while there is one thread.
+  mallopt(M_ARENA_MAX, 1);
   bindtextdomain(kTextDomain, CatalogDirectory().c_str());
   if (!HasDisplay()) {
     boxProcess.why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";

@@ -4,6 +4,7 @@
 #include "platform/linux/gtk_module.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk-layer-shell.h>
@@ -162,6 +163,29 @@ bool HasLayerShell() {
   return found;
 }
 
+// gtk-layer-shell, loaded only for a box on the overlay layer: every other
+// box does without mapping it.
+struct LayerShell {
+  decltype(&gtk_layer_init_for_window) initForWindow = nullptr;
+  decltype(&gtk_layer_set_namespace) setNamespace = nullptr;
+  decltype(&gtk_layer_set_layer) setLayer = nullptr;
+  decltype(&gtk_layer_set_keyboard_mode) setKeyboardMode = nullptr;
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+bool LoadLayerShell(LayerShell& shell) {
+  void* library = dlopen("libgtk-layer-shell.so.0", RTLD_LAZY | RTLD_LOCAL);
+  return library != nullptr && Find(library, "gtk_layer_init_for_window", shell.initForWindow) &&
+         Find(library, "gtk_layer_set_namespace", shell.setNamespace) &&
+         Find(library, "gtk_layer_set_layer", shell.setLayer) &&
+         Find(library, "gtk_layer_set_keyboard_mode", shell.setKeyboardMode);
+}
+
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -170,11 +194,12 @@ bool Set(const char* name) {
 // Decided before GTK starts, since it picks GDK's backend. Without topmost,
 // GDK's own order: native Wayland first, then X11, and no broadway or other
 // backends that a desktop session does not need. On Wayland, keep-above does
-// nothing: the box goes on the overlay layer where the compositor has one,
-// else to XWayland, where keep-above works.
-Topmost ChooseBackend(uint32_t style) {
+// nothing: the box goes on the overlay layer where the compositor has one
+// (and gtk-layer-shell is installed), else to XWayland, where keep-above
+// works.
+Topmost ChooseBackend(uint32_t style, LayerShell& layerShell) {
   const bool topmost = (style & 0x40000) != 0;
-  if (topmost && Set("WAYLAND_DISPLAY") && HasLayerShell()) {
+  if (topmost && Set("WAYLAND_DISPLAY") && HasLayerShell() && LoadLayerShell(layerShell)) {
     gdk_set_allowed_backends("wayland");
     return Topmost::kLayerShell;
   }
@@ -637,7 +662,8 @@ int RunBox(GtkWidget* dialog, const ButtonSet& set, int timeout) {
 extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
     const char* text, std::size_t textLength, const char* caption, std::size_t captionLength,
     uint32_t style, int timeout, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
-  Topmost topmost = ChooseBackend(style);
+  LayerShell layerShell;
+  Topmost topmost = ChooseBackend(style, layerShell);
   if (!StartGtk(why, whySize)) return 0;
   if (topmost == Topmost::kX11 && !GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
     // No X display to be had: the box goes on Wayland, which keeps no window
@@ -657,10 +683,10 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
                                        style, topmost == Topmost::kLayerShell);
   if (topmost == Topmost::kLayerShell) {
     // Not anchored to any edge: the compositor centres the surface.
-    gtk_layer_init_for_window(GTK_WINDOW(dialog));
-    gtk_layer_set_namespace(GTK_WINDOW(dialog), "quivo");
-    gtk_layer_set_layer(GTK_WINDOW(dialog), GTK_LAYER_SHELL_LAYER_OVERLAY);
-    gtk_layer_set_keyboard_mode(GTK_WINDOW(dialog), GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    layerShell.initForWindow(GTK_WINDOW(dialog));
+    layerShell.setNamespace(GTK_WINDOW(dialog), "quivo");
+    layerShell.setLayer(GTK_WINDOW(dialog), GTK_LAYER_SHELL_LAYER_OVERLAY);
+    layerShell.setKeyboardMode(GTK_WINDOW(dialog), GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   } else if (topmost == Topmost::kX11) {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   }

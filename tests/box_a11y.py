@@ -3,8 +3,9 @@
 
 Usage: box_a11y.py [--message] TITLE [TRIES]
 Finds the window named TITLE (looking every 0.1 s) and prints, one a line,
-each push button as "button<TAB>name<TAB>x,y,w,h<TAB>focused or -" and each label as
-"label<TAB>name", in the tree's order. Exits 1 when no such window shows.
+each push button as "button<TAB>name<TAB>x,y,w,h<TAB>focused or -", each label as
+"label<TAB>name" and each icon as "icon<TAB>name<TAB>WxH", in the tree's order.
+Exits 1 when no such window shows.
 With --message, prints instead the whole text of the message as it is, read
 through the text interface: the longest text outside the buttons.
 """
@@ -37,6 +38,8 @@ def walk(node, out):
                                                         box.height, "focused" if focused else "-"))
         elif role == pyatspi.ROLE_LABEL:
             out.append("label\t%s" % child.name)
+        elif role == pyatspi.ROLE_ICON:
+            out.append("icon\t%s\t%dx%d" % ((child.name,) + child.queryImage().getImageSize()))
         walk(child, out)
 
 

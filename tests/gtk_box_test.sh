@@ -324,6 +324,103 @@ countdown_case() {
   fi
 }
 
+# shot OUT -- ARGS...: shows the box titled "icon" with ARGS in the caller's
+# environment, under strace; puts its pixels (xwd, once two dumps in a row
+# agree) in OUT, its accessible tree in OUT.a11y, the files it opened in
+# OUT.files, its standard error in OUT.err and its exit code in OUT.code.
+shot() {
+  local out=$1
+  shift 2
+  rm -f "$out" "$out".*
+  timeout 30 strace -f -qq -e trace=open,openat -o "$out.files" "$quivo" -t icon "$@" \
+    2>"$out.err" &
+  local pid=$! id
+  if id=$(wait_window icon); then
+    for _ in $(seq 20); do
+      sleep 0.2
+      xwd -silent -id "$id" >"$out.new" 2>/dev/null || continue
+      cmp -s "$out.new" "$out" && break
+      mv "$out.new" "$out"
+    done
+    timeout 20 /usr/bin/python3 "$a11y" icon >"$out.a11y" 2>&1
+    xdotool windowfocus --sync "$id" 2>/dev/null
+    xdotool key Escape
+  else
+    kill "$pid" 2>/dev/null
+  fi
+  wait "$pid"
+  echo $? >"$out.code"
+}
+
+# same NAME A B: the boxes in A and B look and read the same, and both ended
+# with OK and nothing on standard error.
+same() {
+  local problem=""
+  for out in "$2" "$3"; do
+    [ -s "$out" ] || problem="$problem; no box for $(basename "$out")"
+    [ "$(cat "$out.code")" = 0 ] || problem="$problem; $(basename "$out") exit $(cat "$out.code")"
+    [ -s "$out.err" ] && problem="$problem; $(basename "$out") said: $(head -c 200 "$out.err")"
+  done
+  cmp -s "$2" "$3" || problem="$problem; the pixels differ"
+  grep -q $'^icon\t.*\t48x48$' "$2.a11y" || problem="$problem; no icon in: $(head -c 300 "$2.a11y")"
+  cmp -s "$2.a11y" "$3.a11y" || problem="$problem; the accessible trees differ"
+  if [ -n "$problem" ]; then fail "$1" "${problem#; }"; else pass "$1"; fi
+}
+
+# The icon is looked up through the theme once and then loaded from the
+# file kept in the cache: it must look and read exactly as the theme's,
+# and never outlive a change of theme or icon.
+icon_cases() {
+  local dir="$work/icon" adwaita=/usr/share/icons/Adwaita/48x48/legacy
+  mkdir -p "$dir/config/gtk-3.0" "$dir/data/icons/QuivoTest/48x48/status"
+  export XDG_CACHE_HOME="$dir/cache"
+
+  shot "$dir/asked" -- -q msg
+  shot "$dir/kept" -- -q msg
+  same "icon: the kept answer looks and reads as the theme's" "$dir/asked" "$dir/kept"
+  if ! grep -q "dialog-question.png" "$dir/cache/quivo/icons" 2>/dev/null; then
+    fail "icon: answer kept" "$(cat "$dir/cache/quivo/icons" 2>&1)"
+  elif grep -q "index.theme" "$dir/kept.files" || ! grep -q "index.theme" "$dir/asked.files"; then
+    fail "icon: answer kept" "the second box asked the theme too"
+  else
+    pass "icon: the second box skips the theme's lookup"
+  fi
+
+  # A theme of the user's own that inherits the default and lacks the icon,
+  # then gains it, then has it replaced: each box shows what the theme says
+  # (a box with an empty cache shows that).
+  printf '[Settings]\ngtk-icon-theme-name=QuivoTest\n' >"$dir/config/gtk-3.0/settings.ini"
+  printf '[Icon Theme]\nName=QuivoTest\nInherits=Adwaita\nDirectories=48x48/status\n\n%s\n' \
+    '[48x48/status]
+Size=48
+Context=Status
+Type=Fixed' >"$dir/data/icons/QuivoTest/index.theme"
+  export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data"
+  shot "$dir/inherited" -- -q msg
+  same "icon: another theme that inherits it" "$dir/asked" "$dir/inherited"
+  local change
+  for change in dialog-warning dialog-error; do
+    cp "$adwaita/$change.png" "$dir/data/icons/QuivoTest/48x48/status/dialog-question.png"
+    shot "$dir/$change" -- -q msg
+    XDG_CACHE_HOME="$dir/fresh-$change" shot "$dir/$change-theme" -- -q msg
+    same "icon: the theme's new icon ($change) at once" "$dir/$change" "$dir/$change-theme"
+  done
+  if cmp -s "$dir/asked" "$dir/dialog-warning" || cmp -s "$dir/dialog-warning" "$dir/dialog-error"; then
+    fail "icon: changes shown" "a box still showed the icon from before the change"
+  fi
+  unset XDG_CONFIG_HOME XDG_DATA_HOME
+
+  # A cache that cannot be written, or holds rubbish, changes nothing.
+  touch "$dir/not-a-folder"
+  XDG_CACHE_HOME="$dir/not-a-folder" shot "$dir/unwritable" -- -q msg
+  same "icon: a cache that cannot be written" "$dir/asked" "$dir/unwritable"
+  printf '[dialog-question]\nfile=%s\ndigest=0\n\0\377' "$adwaita/dialog-error.png" \
+    >"$dir/cache/quivo/icons"
+  shot "$dir/rubbish" -- -q msg
+  same "icon: a cache that holds rubbish" "$dir/asked" "$dir/rubbish"
+  unset XDG_CACHE_HOME
+}
+
 # One answered box under valgrind: no definite leak whose allocation our own
 # code made (the first frame past the allocator is in quivo or main).
 valgrind_case() {
@@ -355,10 +452,11 @@ valgrind_case() {
 }
 
 dbus-run-session -- bash -c "$(declare -f pass fail wait_window finish answer inside_screen \
-  readable copy_case run_cases valgrind_case speaks locale_cases countdown_case); \
-  quivo='$quivo' a11y='$a11y' work='$work' screen_width=$screen_width \
+  readable copy_case run_cases valgrind_case speaks locale_cases countdown_case shot same \
+  icon_cases); quivo='$quivo' a11y='$a11y' work='$work' screen_width=$screen_width \
   screen_height=$screen_height passed=0 failed=0; \
-  run_cases; locale_cases; countdown_case; valgrind_case; echo \"\$passed \$failed\" >'$work/counts'" \
+  run_cases; locale_cases; countdown_case; icon_cases; valgrind_case; \
+  echo \"\$passed \$failed\" >'$work/counts'" \
   2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry daemon' >&2)
 read -r p f <"$work/counts"
 passed=$((passed + p))

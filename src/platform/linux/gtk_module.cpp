@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/linux/box_words.h"
+#include "platform/linux/dialog_icon.h"
 
 namespace {
 
@@ -576,10 +577,11 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, u
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   if (icon.name != nullptr) {
     // GTK 3 shows no icon for a message type unless one is set.
-    GtkWidget* image = gtk_image_new_from_icon_name(icon.name, GTK_ICON_SIZE_DIALOG);
+    GtkWidget* image = gtk_image_new();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
     G_GNUC_END_IGNORE_DEPRECATIONS
+    SetDialogIcon(GTK_IMAGE(image), icon.name);
     gtk_widget_show(image);
   }
   return dialog;

@@ -35,16 +35,20 @@ for n in $(seq 150 199); do
 done
 Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
+# quivo keeps the icon theme's answer in the cache folder: a fresh one, which
+# the warm-up round fills.
+cache=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null; rm -rf "$cache"' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
-echo "$(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), Xvfb without a window manager, LC_ALL=C.UTF-8"
+echo "$(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), Xvfb without a window manager, LC_ALL=C.UTF-8, GDK_GL=disable"
 echo "command: bench/run.sh $rounds $*"
 echo
 # The accessibility registry that the session starts talks on the inherited
-# streams; keep its chatter out of the table.
-DISPLAY=":$n" LC_ALL=C.UTF-8 dbus-run-session -- python3 bench/bench.py \
-  build/bench/quivo build/bench/boxprobe --rounds "$rounds" "$@" 2>&1 |
+# streams; keep its chatter out of the table. GDK_GL=disable: every GTK tool
+# at its best (quivo sets it for itself), none probing OpenGL.
+DISPLAY=":$n" LC_ALL=C.UTF-8 GDK_GL=disable XDG_CACHE_HOME="$cache" dbus-run-session -- \
+  python3 bench/bench.py build/bench/quivo build/bench/boxprobe --rounds "$rounds" "$@" 2>&1 |
   grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'
 echo
 DISPLAY=":$n" LC_ALL=C.UTF-8 dbus-run-session -- python3 bench/large.py \

@@ -135,7 +135,11 @@ if [ -n "$deb_build" ]; then
     "quivo shows one standard message box (buttons, an icon, a title, an optional timeout, optionally on top of other windows), waits for a button or the timeout, and exits with the answer as its status, so that shell scripts and batch files can ask the user.
 
 This package depends on no graphical library: without a display, or without the quivo-gtk package, quivo asks on the terminal."
-  make_deb quivo-gtk "quivo (= $version-1)" "" \
+  # The module loads gtk-layer-shell itself when a box goes on the overlay
+  # layer, so dpkg-shlibdeps does not see it: the dependency its package
+  # declares for its users.
+  layer=$(dpkg-query --control-show libgtk-layer-shell0 shlibs | sed -n 's/^libgtk-layer-shell 0 //p')
+  make_deb quivo-gtk "quivo (= $version-1), $layer" "" \
     "GTK 3 message box for quivo" \
     "quivo shows one standard message box and exits with the answer as its status.
 

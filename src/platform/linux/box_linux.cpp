@@ -268,11 +268,13 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
   // changed safely while the process has one thread. A user's own setting
   // wins.
   setenv("GDK_GL", "disable", 0);
-  // GLib's slice allocator keeps per-thread magazines of its own beside
-  // malloc's; plain malloc touches about 0.9 MB less for the box.
+  // GLib's slice allocator keeps magazines of its own beside malloc's:
+  // plain malloc touches about 1 MB less for the box (for some 5 % more
+  // instructions). A user's own setting wins.
   setenv("G_SLICE", "always-malloc", 0);
-  // A thread's own malloc arena grows one page per system call; the main
-  // arena grows in large steps. Set while there is one thread.
+  // The threads GTK starts (fontconfig's loader among them) would each get a
+  // malloc arena of their own, grown one page per system call and keeping
+  // its own free memory (0.1 MB). Set while there is one thread.
   mallopt(M_ARENA_MAX, 1);
   bindtextdomain(kTextDomain, CatalogDirectory().c_str());
   if (!HasDisplay()) {

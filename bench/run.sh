@@ -51,6 +51,6 @@ DISPLAY=":$n" LC_ALL=C.UTF-8 GDK_GL=disable XDG_CACHE_HOME="$cache" dbus-run-ses
   python3 bench/bench.py build/bench/quivo build/bench/boxprobe --rounds "$rounds" "$@" 2>&1 |
   grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'
 echo
-DISPLAY=":$n" LC_ALL=C.UTF-8 dbus-run-session -- python3 bench/large.py \
+DISPLAY=":$n" LC_ALL=C.UTF-8 XDG_CACHE_HOME="$cache" dbus-run-session -- python3 bench/large.py \
   build/bench/quivo build/bench/boxprobe --rounds 5 2>&1 |
   grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'

@@ -380,7 +380,10 @@ icon_cases() {
   same "icon: the kept answer looks and reads as the theme's" "$dir/asked" "$dir/kept"
   if ! grep -q "dialog-question.png" "$dir/cache/quivo/icons" 2>/dev/null; then
     fail "icon: answer kept" "$(cat "$dir/cache/quivo/icons" 2>&1)"
-  elif grep -q "index.theme" "$dir/kept.files" || ! grep -q "index.theme" "$dir/asked.files"; then
+  # The theme reads its icon-theme.cache files (the cursor theme, which the
+  # text's pointer loads, reads only an index.theme).
+  elif grep -q "icon-theme.cache" "$dir/kept.files" ||
+    ! grep -q "icon-theme.cache" "$dir/asked.files"; then
     fail "icon: answer kept" "the second box asked the theme too"
   else
     pass "icon: the second box skips the theme's lookup"

@@ -77,8 +77,7 @@ using namespace quivo::testing;
 
 void PrepareBox(const std::string&, const std::string&, uint32_t, int) {}
 
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout,
-            const std::function<void()>& lost) {
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout) {
   const BoxScript current = CurrentScript();
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -90,10 +89,8 @@ int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
   }
   Log("box", style, caption, text);
   if (current.delayMs > 0) SleepMilliseconds(current.delayMs);
-  if (current.lose) {
-    lost();
-    BlockForever();
-  }
+  // A lost box, as the real ones report it: no button.
+  if (current.lose) return 0;
   if (current.never) BlockForever();
   return current.answer;
 }

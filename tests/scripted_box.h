@@ -10,7 +10,7 @@ namespace quivo::testing {
 struct BoxScript {
   int answer = 1;      // the button code ShowBox returns (0: no box)
   bool never = false;  // block forever instead of answering
-  bool lose = false;   // report the box lost and block forever
+  bool lose = false;   // the box is lost while it is up
   int delayMs = 0;     // wait this long before answering
 };
 

@@ -37,11 +37,7 @@ int RunDialog(const Request& request) {
   const bool started = platform::StartWorker([job] {
     // A box lost while it is up counts as a box that could not be shown: the
     // answer stays the preset.
-    const int button =
-        platform::ShowBox(job->message, job->title, job->style, job->timeout, [&job] {
-          job->done.store(1, std::memory_order_release);
-          job->finished.release();
-        });
+    const int button = platform::ShowBox(job->message, job->title, job->style, job->timeout);
     job->answer = AnswerCode(button, job->answer);
     job->done.store(1, std::memory_order_release);
     job->finished.release();

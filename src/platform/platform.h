@@ -112,11 +112,10 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
 // Shows the modal message box and blocks until it is answered. Returns the
 // Win32 code of the pressed button (IDOK 1 ... IDNO 7), or 0 when no box can
 // be shown. `timeout` is the number of seconds the caller will wait for an
-// answer (0: no limit), for a box that can show the time left. When the box
-// is lost while it is up (its display went away), the call either says so on
-// standard error and returns 0, or calls `lost` and never returns.
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout,
-            const std::function<void()>& lost);
+// answer (0: no limit), for a box that can show the time left. A box lost
+// while it is up (its display went away) says so on standard error and
+// counts as one that could not be shown.
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout);
 
 // The "program fail" box, shown on the main thread when no worker could be
 // started.

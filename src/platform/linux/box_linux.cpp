@@ -318,8 +318,7 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
   boxProcess.replyFd = reply[0];
 }
 
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout,
-            const std::function<void()>&) {
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout) {
   std::string why = boxProcess.why;
   if (boxProcess.pid > 0) {
     const Outcome outcome = AskBoxProcess(kShowBox);

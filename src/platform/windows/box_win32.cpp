@@ -27,8 +27,7 @@ void PrepareBox(const std::string&, const std::string&, uint32_t, int) {}
 
 // The system's box has no place for the time left, and already speaks the
 // system's language.
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int,
-            const std::function<void()>&) {
+int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int) {
   const int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
   // 0 on Windows, -1 under Wine without a display.
   if (answer <= 0) {

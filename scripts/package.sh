@@ -2,7 +2,7 @@
 # Builds the release packages and checks the Debian ones with lintian:
 #   quivo_<version>-1_<arch>.deb      the command, its manual page, bash
 #                                     completion and documents; nothing graphical
-#   quivo-gtk_<version>-1_<arch>.deb  the GTK box module
+#   quivo-gtk_<version>-1_<arch>.deb  the GTK box program
 #   quivo-<version>-windows.zip       win32/ and win64/ quivo.exe, README, licence,
 #                                     the mingw-w64 runtime's notices
 #
@@ -72,6 +72,13 @@ debian_changelog() {
   printf ' -- %s  %s\n' "$maintainer" "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 }
 
+# The packages whose parts a program linked whole carries in itself, for
+# Built-Using: the C library and the C++ runtime.
+built_using() {
+  dpkg-query -W -f='${source:Package} (= ${source:Version}), ' libc6-dev \
+    "libstdc++-$(gcc -dumpversion)-dev" | sed 's/, $//'
+}
+
 # make_deb PACKAGE DEPENDS-EXTRA RECOMMENDS SUMMARY DESCRIPTION: one
 # package from the install component of the same name, added to `debs`. Its
 # Depends are the libraries its binaries link, found by dpkg-shlibdeps, and
@@ -103,7 +110,24 @@ make_deb() {
     exit 1
   fi
 
-  depends=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]}" | sed -n 's/^shlibs:Depends=//p')
+  # A program linked whole (no program interpreter) links no library for
+  # dpkg-shlibdeps to find, but still loads the C library's charset
+  # converters for a locale that is not UTF-8.
+  local linked=() static=
+  for file in "${binaries[@]}"; do
+    if readelf -lW "$work/$file" | grep -q 'program interpreter'; then
+      linked+=("$file")
+    else
+      static=yes
+    fi
+  done
+  depends=
+  if [ ${#linked[@]} -gt 0 ]; then
+    depends=$(cd "$work" && dpkg-shlibdeps -O "${linked[@]}" | sed -n 's/^shlibs:Depends=//p')
+  fi
+  if [ -n "$static" ]; then
+    depends="${depends:+$depends, }libc6 (>= $(dpkg-query -W -f='${Version}' libc6 | sed 's/-[^-]*$//'))"
+  fi
   [ -z "$extra" ] || depends="$depends, $extra"
   arch=$(dpkg --print-architecture)
 
@@ -113,6 +137,7 @@ make_deb() {
     printf 'Maintainer: %s\n' "$maintainer"
     printf 'Installed-Size: %s\n' "$(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
     printf 'Depends: %s\n' "$depends"
+    [ -z "$static" ] || printf 'Built-Using: %s\n' "$(built_using)"
     [ -z "$recommends" ] || printf 'Recommends: %s\n' "$recommends"
     printf 'Section: utils\nPriority: optional\n'
     printf 'Description: %s\n' "$summary"
@@ -135,15 +160,15 @@ if [ -n "$deb_build" ]; then
     "quivo shows one standard message box (buttons, an icon, a title, an optional timeout, optionally on top of other windows), waits for a button or the timeout, and exits with the answer as its status, so that shell scripts and batch files can ask the user.
 
 This package depends on no graphical library: without a display, or without the quivo-gtk package, quivo asks on the terminal."
-  # The module loads gtk-layer-shell itself when a box goes on the overlay
-  # layer, so dpkg-shlibdeps does not see it: the dependency its package
-  # declares for its users.
+  # The box loads gtk-layer-shell itself when it goes on the overlay layer,
+  # so dpkg-shlibdeps does not see it: the dependency its package declares
+  # for its users.
   layer=$(dpkg-query --control-show libgtk-layer-shell0 shlibs | sed -n 's/^libgtk-layer-shell 0 //p')
   make_deb quivo-gtk "quivo (= $version-1), $layer" "" \
     "GTK 3 message box for quivo" \
     "quivo shows one standard message box and exits with the answer as its status.
 
-This package holds the module that quivo loads to show the box as a GTK 3 dialog, on X11 and on Wayland."
+This package holds the program that quivo starts to show the box as a GTK 3 dialog, on X11 and on Wayland."
   [ -z "$lint" ] || lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >&2
   printf '%s\n' "${debs[@]}"
 fi

@@ -3,8 +3,13 @@
 # real key events, and check the exit code; then make the toolkit fail under
 # the box in every way we know and check that no fault reads as an answer.
 set -u
-quivo=${1:?usage: gtk_box_test.sh QUIVO NO-WORKER-THREAD-MODULE}
-no_thread=${2:?usage: gtk_box_test.sh QUIVO NO-WORKER-THREAD-MODULE}
+usage="usage: gtk_box_test.sh QUIVO NO-WORKER-THREAD-MODULE PRELOADABLE-QUIVO"
+quivo=${1:?$usage}
+no_thread=${2:?$usage}
+# quivo is linked whole and takes no preloaded library: the same program
+# linked against the shared C library, beside it, takes the one that keeps
+# it from starting threads.
+preloadable=${3:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 # Reads a box through the accessibility tree, as a screen reader does.
 a11y=$here/box_a11y.py
@@ -477,11 +482,15 @@ expect_exit "no display, --dhelp keeps its code" 0 "no display" -- env -u DISPLA
 # by a signal. Every row is bounded by `timeout`.
 
 faults=$work/faults
-mkdir -p "$faults/bin" "$faults/cut"
-chmod 755 "$work" "$faults" "$faults/bin" "$faults/cut"
-cp "$quivo" "$(dirname "$quivo")/quivo-gtk.so" "$faults/bin/"
+mkdir -p "$faults/bin" "$faults/cut" "$faults/preload"
+chmod 755 "$work" "$faults" "$faults/bin" "$faults/cut" "$faults/preload"
+cp "$quivo" "$(dirname "$quivo")/quivo-gtk" "$faults/bin/"
 cp "$quivo" "$faults/cut/"
-head -c 16384 "$(dirname "$quivo")/quivo-gtk.so" >"$faults/cut/quivo-gtk.so"
+head -c 16384 "$(dirname "$quivo")/quivo-gtk" >"$faults/cut/quivo-gtk"
+chmod 755 "$faults/cut/quivo-gtk"
+# Named quivo, as the "program fail" box's title is the program's name.
+cp "$preloadable" "$faults/preload/quivo"
+cp "$(dirname "$quivo")/quivo-gtk" "$faults/preload/"
 # No session bus and none started for the display; no accessibility bus.
 fault_env=(env NO_AT_BRIDGE=1 "DBUS_SESSION_BUS_ADDRESS=unix:path=$faults/no-bus")
 
@@ -583,8 +592,8 @@ fault_rows() {
   setsid -w timeout 20 "${fault_env[@]}" DISPLAY="$display" "$faults/cut/quivo" -yn msg \
     2>"$work/err" </dev/null
   code=$?
-  check_fault "a truncated quivo-gtk.so beside the binary" 128 \
-    "quivo: cannot show the message box: no graphical box is available: loading $faults/cut/quivo-gtk.so ended its process by signal 7 (Bus error), and there is no terminal to ask on"
+  check_fault "a truncated quivo-gtk beside the binary" 128 \
+    "quivo: cannot show the message box: no graphical box is available: starting $faults/cut/quivo-gtk ended its process by signal 11 (Segmentation fault), and there is no terminal to ask on"
 
   # Limits as a plain user: a user id of their own per row, so that no
   # process of an earlier row counts against the next.
@@ -606,7 +615,7 @@ fault_rows() {
 
   # The "program fail" box itself, where a box can be shown: only quivo's
   # own process is kept from starting threads.
-  setsid -w timeout 20 "${fault_env[@]}" DISPLAY="$display" LD_PRELOAD="$no_thread" "$quivo" \
+  setsid -w timeout 20 "${fault_env[@]}" DISPLAY="$display" LD_PRELOAD="$no_thread" "$faults/preload/quivo" \
     -yn msg 2>"$work/err" </dev/null &
   local pid=$! id
   if id=$(wait_window quivo); then

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
 const pid_t owner = getpid();
+
+// The box's program, which quivo starts, runs as usual.
+[[gnu::constructor]] void ForgetPreload() { unsetenv("LD_PRELOAD"); }
 
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 

@@ -105,25 +105,31 @@ arch=$(dpkg --print-architecture)
 check "package names" "$core $gtk" [ "$(basename "$core") $(basename "$gtk")" = \
   "quivo_$version-1_$arch.deb quivo-gtk_$version-1_$arch.deb" ]
 
-# What each package holds: the command with its documents, and the module
-# alone.
+# What each package holds: the command with its documents, and the box's
+# program alone.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 for file in usr/bin/quivo usr/share/man/man1/quivo.1.gz usr/share/bash-completion/completions/quivo \
-  usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz \
+  usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz usr/share/lintian/overrides/quivo \
   usr/share/locale/ja/LC_MESSAGES/quivo.mo usr/share/locale/de/LC_MESSAGES/quivo.mo; do
   check "quivo holds $file" "missing" grep -qx "$file" <(files "$core")
 done
 check "quivo holds nothing under usr/lib" "$(files "$core" | grep '^usr/lib/' | head -n 3)" \
   [ -z "$(files "$core" | grep '^usr/lib/')" ]
 listing=$(files "$gtk" | tr '\n' ' ')
-check "quivo-gtk holds the module" "$listing" [ "$listing" = "usr/lib/quivo/quivo-gtk.so \
+check "quivo-gtk holds the box's program" "$listing" [ "$listing" = "usr/lib/quivo/quivo-gtk \
 usr/share/doc/quivo-gtk/changelog.Debian.gz usr/share/doc/quivo-gtk/copyright " ]
 
-# A server installs quivo without a graphical library; the module brings
-# GTK and layer-shell.
+# A server installs quivo without a graphical library; the box's program
+# brings GTK and layer-shell. quivo is linked whole: the sources of what it
+# carries are named, and the C library, whose charset converters it loads,
+# stays a dependency.
 depends=$(dpkg-deb -f "$core" Depends)
 check "quivo depends on nothing graphical" "Depends: $depends" \
   [ -z "$(grep -Ei 'gtk|gdk|glib|x11|xcb|wayland|cairo|pango|atk' <<<"$depends")" ]
+check "quivo depends on the C library" "Depends: $depends" grep -q '^libc6 (>= ' <<<"$depends"
+built=$(dpkg-deb -f "$core" Built-Using)
+check "quivo names the C library and the C++ runtime it carries" "Built-Using: $built" \
+  grep -qE '^glibc \(= [^)]+\), gcc-[0-9]+ \(= [^)]+\)$' <<<"$built"
 check "quivo recommends quivo-gtk" "$(dpkg-deb -f "$core" Recommends)" \
   [ "$(dpkg-deb -f "$core" Recommends)" = quivo-gtk ]
 depends=$(dpkg-deb -f "$gtk" Depends)
@@ -200,18 +206,18 @@ else
   fi
   wait "$example"
   code=$?
-  check "man page example: the GTK box from the unpacked module, answered Yes" \
+  check "man page example: the GTK box from the unpacked quivo-gtk, answered Yes" \
     "exit $code, window '$id', $(grep -v -e '^dbus-daemon' -e '^SpiRegistry' "$work/example.err" |
       head -c 300)" [ "$code" = 0 -a -n "$id" ]
   check "man page example: Yes copies the file" "old.dat is $(cat "$work/example/old.dat")" \
     cmp -s "$work/example/new.dat" "$work/example/old.dat"
 
-  # Without the unpacked module there is no box: the one above was it.
-  mv "$root/usr/lib/quivo/quivo-gtk.so" "$work/"
+  # Without the unpacked box's program there is no box: the one above was it.
+  mv "$root/usr/lib/quivo/quivo-gtk" "$work/"
   DISPLAY=$display setsid -w timeout 10 "$quivo" -yn msg </dev/null >/dev/null 2>"$work/err"
   code=$?
-  check "no module, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
-  mv "$work/quivo-gtk.so" "$root/usr/lib/quivo/"
+  check "no quivo-gtk, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
+  mv "$work/quivo-gtk" "$root/usr/lib/quivo/"
 fi
 
 # The bash completion, in a folder with two files: the words typed (shell

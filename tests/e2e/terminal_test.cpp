@@ -777,7 +777,7 @@ TEST(TerminalBox, DisplayThatRefusesFallsBackToTheTerminal) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(TerminalBox, WithoutTheGtkModule) {
+TEST(TerminalBox, WithoutTheGtkProgram) {
   TempDir dir;
   const std::string alone = dir.Path("quivo");
   std::filesystem::copy_file(kQuivo, alone);
@@ -798,7 +798,7 @@ TEST(TerminalBox, WithoutTheGtkModule) {
   const RunResult r = RunProcess(noTerminal);
   EXPECT_EQ(r.exitCode, 128);
   EXPECT_EQ(r.err,
-            "quivo: cannot show the message box: no graphical box is available: quivo-gtk.so was "
+            "quivo: cannot show the message box: no graphical box is available: quivo-gtk was "
             "not found, and there is no terminal to ask on\n");
 
   RunSpec ldd;
@@ -809,18 +809,19 @@ TEST(TerminalBox, WithoutTheGtkModule) {
   EXPECT_EQ(linked.out.find("libX11"), std::string::npos) << linked.out;
 }
 
-// A damaged module (cut short, so that loading it ends its process with
-// SIGBUS) counts as a missing one: the terminal box steps in.
-TEST(TerminalBox, DamagedGtkModuleFallsBackToTheTerminal) {
-  const std::filesystem::path module = std::filesystem::path(kQuivo).parent_path() / "quivo-gtk.so";
-  if (!std::filesystem::exists(module)) GTEST_SKIP() << "built without the GTK box";
+// A damaged box program (cut short, so that starting it ends its process
+// with SIGBUS) counts as a missing one: the terminal box steps in.
+TEST(TerminalBox, DamagedGtkProgramFallsBackToTheTerminal) {
+  const std::filesystem::path program = std::filesystem::path(kQuivo).parent_path() / "quivo-gtk";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "built without the GTK box";
   TempDir dir;
   const std::string alone = dir.Path("quivo");
   std::filesystem::copy_file(kQuivo, alone);
-  std::ifstream whole(module, std::ios::binary);
+  std::ifstream whole(program, std::ios::binary);
   std::string head(16384, '\0');
   whole.read(head.data(), static_cast<std::streamsize>(head.size()));
-  dir.Write("quivo-gtk.so", head);
+  dir.Write("quivo-gtk", head);
+  std::filesystem::permissions(dir.Path("quivo-gtk"), std::filesystem::perms::owner_all);
 
   const TerminalRun run = OnTerminal({"-yn", "m"}, {"n"}, alone.c_str(), ":1999");
   EXPECT_EQ(run.exitCode, 1);

@@ -1,17 +1,16 @@
-// The box on Linux: the GTK box when there is a display and its module can be
-// loaded, otherwise a prompt on the controlling terminal, otherwise one line
-// on standard error. GTK is loaded only when a box is wanted, so console runs
-// and the terminal box never pay for it and the binary runs where no GUI
+// The box on Linux: the GTK box when there is a display and its program can
+// be started, otherwise a prompt on the controlling terminal, otherwise one
+// line on standard error. GTK is loaded only when a box is wanted, so console
+// runs and the terminal box never pay for it and the binary runs where no GUI
 // library is installed.
 //
-// The GTK box runs in a process of its own, forked while quivo still has one
-// thread, before anything of GTK is mapped. Whatever the toolkit does to its
-// process (its own exit on a broken connection, a crash, an abort when it
-// cannot start a thread or runs out of memory, a damaged module) only ends
+// The GTK box is a program of its own, quivo-gtk, started in a process forked
+// while quivo still has one thread. Whatever the toolkit does to its process
+// (its own exit on a broken connection, a crash, an abort when it cannot
+// start a thread or runs out of memory, a damaged program file) only ends
 // that process: quivo sees the answer pipe close without an answer and ends
 // with the preset code and one line, never with a code a script would read
 // as a button.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <libintl.h>
 #include <malloc.h>
@@ -30,7 +29,7 @@
 #include <string>
 
 #include "platform/linux/box_words.h"
-#include "platform/linux/gtk_module.h"
+#include "platform/linux/box_protocol.h"
 #include "platform/linux/terminal_box.h"
 #include "platform/platform.h"
 
@@ -75,16 +74,16 @@ std::string ProgramFileName() {
   return name;
 }
 
-// The module sits beside the executable (the build tree) or in
+// The box's program sits beside the executable (the build tree) or in
 // ../lib/quivo/ (an installation). Empty, with the reason in `why`, when
 // neither is there.
-std::string FindGtkModule(std::string& why) {
+std::string FindGtkBoxProgram(std::string& why) {
   const std::string directory = ExecutableDirectory();
   for (const std::string& candidate :
-       {directory + kGtkModuleName, directory + "../lib/quivo/" + kGtkModuleName}) {
+       {directory + kGtkBoxProgram, directory + "../lib/quivo/" + kGtkBoxProgram}) {
     if (access(candidate.c_str(), F_OK) == 0) return candidate;
   }
-  why = "no graphical box is available: " + std::string(kGtkModuleName) + " was not found";
+  why = "no graphical box is available: " + std::string(kGtkBoxProgram) + " was not found";
   return std::string();
 }
 
@@ -94,19 +93,11 @@ bool HasDisplay() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// The box's process and how quivo talks to it. The child sends records, each
-// a kind byte, text and a NUL: 'M' once the module is loaded, then one of
-// 'A' and the button code, 'N' and why no box could be shown, 'X' and why
-// the box was lost. quivo sends one byte, 'B' for the message box or 'F'
-// for the "program fail" box; the pipe closing unwritten ends the child.
-constexpr char kLoaded = 'M', kAnswer = 'A', kNotShown = 'N', kLost = 'X';
-constexpr char kShowBox = 'B', kShowFailBox = 'F';
-
 struct BoxProcess {
   pid_t pid = -1;
   int goFd = -1;     // quivo's end of the request pipe
   int replyFd = -1;  // quivo's end of the answer pipe
-  std::string module;
+  std::string program;
   std::string why;  // why there is no process
 };
 
@@ -118,71 +109,20 @@ std::mutex reapMutex;
 bool reaped = false;
 std::atomic<bool> abandoned{false};
 
-void WriteRecord(int fd, char kind, const std::string& text) {
-  std::string record(1, kind);
-  record += text;
-  record.push_back('\0');
-  std::string_view rest = record;
-  while (!rest.empty()) {
-    const ssize_t written = write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-[[noreturn]] void ReportLost(void* context, const char* reason) {
-  WriteRecord(*static_cast<int*>(context), kLost, reason);
-  _exit(0);
-}
-
-// The box's process: loads the module, waits for quivo to say which box to
-// show, shows it, reports and ends. Only _exit ends it: the exit handlers
-// belong to quivo.
-[[noreturn]] void RunBoxProcess(pid_t parent, int goFd, int replyFd, const std::string& module,
-                                const std::string& text, const std::string& caption, uint32_t style,
-                                int timeout) {
-  // No box may outlive quivo, whatever ends it.
+// The forked process: becomes the box's program. Everything it needs was
+// made before the fork.
+[[noreturn]] void StartBoxProgram(pid_t parent, int goFd, int replyFd, char* const* argv) {
+  // No box may outlive quivo, whatever ends it; the setting survives exec.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);
-  // Lazy binding: resolving every symbol of the GTK stack up front costs
-  // about 6 ms of the time to the box. Global: GtkBuilder finds the types of
-  // GTK's own widget templates by looking their symbols up in the program,
-  // and without GTK among the program's symbols it registers every GTK type
-  // instead (about 1 MB and 2 ms). The module exports only its two entries.
-  void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_GLOBAL);
-  if (handle == nullptr) {
-    const char* error = dlerror();
-    WriteRecord(replyFd, kNotShown,
-                "no graphical box is available: " + std::string(error ? error : module));
-    _exit(0);
-  }
-  const auto showBox = reinterpret_cast<QuivoGtkShowBox>(dlsym(handle, kGtkShowBoxSymbol));
-  const auto showFailBox =
-      reinterpret_cast<QuivoGtkShowFailBox>(dlsym(handle, kGtkShowFailBoxSymbol));
-  if (showBox == nullptr || showFailBox == nullptr) {
-    WriteRecord(replyFd, kNotShown,
-                "no graphical box is available: " + module + " is not a quivo box module");
-    _exit(0);
-  }
-  WriteRecord(replyFd, kLoaded, "");
-  char what = 0;
-  ssize_t got;
-  do {
-    got = read(goFd, &what, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) _exit(0);
-  char why[256] = "";
-  const int answer =
-      what == kShowFailBox
-          ? showFailBox(ProgramFileName().c_str(), ReportLost, &replyFd, why, sizeof why)
-          : showBox(text.data(), text.size(), caption.data(), caption.size(), style, timeout,
-                    ReportLost, &replyFd, why, sizeof why);
-  if (answer == 0 && why[0] != '\0') {
-    WriteRecord(replyFd, kNotShown, why);
-  } else {
-    WriteRecord(replyFd, kAnswer, std::to_string(answer));
-  }
+  // The two pipe ends go to the program; every other descriptor of quivo's
+  // own stays closed on exec.
+  fcntl(goFd, F_SETFD, 0);
+  fcntl(replyFd, F_SETFD, 0);
+  execv(argv[0], argv);
+  WriteRecord(replyFd, kNotShown,
+              "no graphical box is available: cannot run " + std::string(argv[0]) + ": " +
+                  std::strerror(errno));
   _exit(0);
 }
 
@@ -203,12 +143,27 @@ struct Outcome {
   std::string reason;
 };
 
+// Sends the request; a process that has ended takes none, which the reply
+// tells.
+void SendRequest(char what, const std::string& text, const std::string& caption, uint32_t style,
+                 int timeout) {
+  const int fd = boxProcess.goFd;
+  if (!WriteFully(fd, &what, 1)) return;
+  if (what == kShowBox) {
+    const BoxRequest request{style, timeout, text.size(), caption.size()};
+    if (WriteFully(fd, &request, sizeof request) && WriteFully(fd, text.data(), text.size())) {
+      WriteFully(fd, caption.data(), caption.size());
+    }
+  } else {
+    const FailBoxRequest request{caption.size()};
+    if (WriteFully(fd, &request, sizeof request)) WriteFully(fd, caption.data(), caption.size());
+  }
+}
+
 // Tells the box's process which box to show and waits until it has ended.
-Outcome AskBoxProcess(char what) {
-  ssize_t written;
-  do {
-    written = write(boxProcess.goFd, &what, 1);
-  } while (written < 0 && errno == EINTR);
+Outcome AskBoxProcess(char what, const std::string& text, const std::string& caption,
+                      uint32_t style, int timeout) {
+  SendRequest(what, text, caption, style, timeout);
   close(boxProcess.goFd);
 
   // The pipe closes when the process ends, whatever ends it.
@@ -245,8 +200,8 @@ Outcome AskBoxProcess(char what) {
   }
   if (!loaded) {
     return {Outcome::kNotShown, 0,
-            "no graphical box is available: loading " + boxProcess.module + " ended its process " +
-                Ending(info)};
+            "no graphical box is available: starting " + boxProcess.program +
+                " ended its process " + Ending(info)};
   }
   // GDK ends its process itself, with 1, when the connection to the display
   // breaks before quivo's handler is in place or on Wayland.
@@ -262,7 +217,7 @@ void CannotShow(const std::string& why) {
 
 }  // namespace
 
-void PrepareBox(const std::string& text, const std::string& caption, uint32_t style, int timeout) {
+void PrepareBox(const std::string&, const std::string&, uint32_t, int) {
   // GDK probes OpenGL when it opens a display, which costs about 80 ms and
   // 55 MB for a box that never draws with GL. The environment can only be
   // changed safely while the process has one thread. A user's own setting
@@ -272,17 +227,17 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
   // plain malloc touches about 1 MB less for the box (for some 5 % more
   // instructions). A user's own setting wins.
   setenv("G_SLICE", "always-malloc", 0);
-  // The threads GTK starts (fontconfig's loader among them) would each get a
-  // malloc arena of their own, grown one page per system call and keeping
-  // its own free memory (0.1 MB). Set while there is one thread.
+  // The worker thread needs no malloc arena of its own. Set while there is
+  // one thread.
   mallopt(M_ARENA_MAX, 1);
-  bindtextdomain(kTextDomain, CatalogDirectory().c_str());
+  const std::string catalogs = CatalogDirectory();
+  bindtextdomain(kTextDomain, catalogs.c_str());
   if (!HasDisplay()) {
     boxProcess.why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return;
   }
-  const std::string module = FindGtkModule(boxProcess.why);
-  if (module.empty()) return;
+  const std::string program = FindGtkBoxProgram(boxProcess.why);
+  if (program.empty()) return;
   int go[2], reply[2];
   if (pipe2(go, O_CLOEXEC) != 0) {
     boxProcess.why = "cannot start the graphical box: " + std::string(std::strerror(errno));
@@ -297,13 +252,14 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
   // An ignored SIGCHLD, inherited from whoever started quivo, would reap the
   // box's process before quivo could learn how it ended.
   signal(SIGCHLD, SIG_DFL);
+  const std::string goArgument = std::to_string(go[0]);
+  const std::string replyArgument = std::to_string(reply[1]);
+  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(goArgument.c_str()),
+                        const_cast<char*>(replyArgument.c_str()),
+                        const_cast<char*>(catalogs.c_str()), nullptr};
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) {
-    close(go[1]);
-    close(reply[0]);
-    RunBoxProcess(parent, go[0], reply[1], module, text, caption, style, timeout);
-  }
+  if (pid == 0) StartBoxProgram(parent, go[0], reply[1], argv);
   close(go[0]);
   close(reply[1]);
   if (pid < 0) {
@@ -313,7 +269,7 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
     return;
   }
   boxProcess.pid = pid;
-  boxProcess.module = module;
+  boxProcess.program = program;
   boxProcess.goFd = go[1];
   boxProcess.replyFd = reply[0];
 }
@@ -321,7 +277,7 @@ void PrepareBox(const std::string& text, const std::string& caption, uint32_t st
 int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout) {
   std::string why = boxProcess.why;
   if (boxProcess.pid > 0) {
-    const Outcome outcome = AskBoxProcess(kShowBox);
+    const Outcome outcome = AskBoxProcess(kShowBox, text, caption, style, timeout);
     // The timeout ended the box: quivo is ending with its own code.
     if (abandoned.load()) return 0;
     if (outcome.kind == Outcome::kAnswered) return outcome.answer;
@@ -339,7 +295,10 @@ int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
 }
 
 void ShowFailBox() {
-  if (boxProcess.pid > 0 && AskBoxProcess(kShowFailBox).kind == Outcome::kAnswered) return;
+  if (boxProcess.pid > 0 &&
+      AskBoxProcess(kShowFailBox, "", ProgramFileName(), 0, 0).kind == Outcome::kAnswered) {
+    return;
+  }
   WriteError("quivo: program fail\n");
 }
 

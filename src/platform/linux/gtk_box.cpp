@@ -1,7 +1,7 @@
-// The GTK 3 message box, built as a module of its own (see gtk_module.h).
-// It is loaded only in the box's own process, which shows one box, the
-// message box or the "program fail" box, on its one thread and then ends.
-#include "platform/linux/gtk_module.h"
+// The GTK 3 message box (see gtk_box.h). It runs in quivo-gtk, the box's
+// own process, which shows one box, the message box or the "program fail"
+// box, on its one thread and then ends.
+#include "platform/linux/gtk_box.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -102,7 +102,7 @@ constexpr char kMessageKey[] = "quivo-message";
 constexpr char kScrollerKey[] = "quivo-scroller";
 constexpr char kCopiedKey[] = "quivo-copied";
 
-QuivoBoxLost lostCallback = nullptr;
+quivo::platform::BoxLost lostCallback = nullptr;
 void* lostContext = nullptr;
 
 void SetWhy(const std::string& text, char* why, std::size_t whySize) {
@@ -130,7 +130,7 @@ void OnDestroyed(GtkWidget*, gpointer) {
 }
 
 // What ends a box that is up, other than its buttons, goes to `lost`.
-void WatchForLoss(GtkWidget* dialog, QuivoBoxLost lost, void* context) {
+void WatchForLoss(GtkWidget* dialog, quivo::platform::BoxLost lost, void* context) {
   lostCallback = lost;
   lostContext = context;
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(OnDisplayLost);
@@ -665,9 +665,11 @@ int RunBox(GtkWidget* dialog, const ButtonSet& set, int timeout) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
-    const char* text, std::size_t textLength, const char* caption, std::size_t captionLength,
-    uint32_t style, int timeout, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
+namespace quivo::platform {
+
+int ShowGtkBox(const char* text, std::size_t textLength, const char* caption,
+               std::size_t captionLength, uint32_t style, int timeout, BoxLost lost,
+               void* context, char* why, std::size_t whySize) {
   LayerShell layerShell;
   Topmost topmost = ChooseBackend(style, layerShell);
   if (!StartGtk(why, whySize)) return 0;
@@ -700,10 +702,12 @@ extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_box(
   return RunBox(dialog, set, timeout);
 }
 
-extern "C" __attribute__((visibility("default"))) int quivo_gtk_show_fail_box(
-    const char* caption, QuivoBoxLost lost, void* context, char* why, std::size_t whySize) {
+int ShowGtkFailBox(const char* caption, BoxLost lost, void* context, char* why,
+                   std::size_t whySize) {
   if (!StartGtk(why, whySize)) return 0;
   GtkWidget* dialog = NewMessageDialog("program fail", DisplayText(caption).String(), 0x10);
   WatchForLoss(dialog, lost, context);
   return RunBox(dialog, kButtonSets[0], 0);
 }
+
+}  // namespace quivo::platform

@@ -249,6 +249,9 @@ void PrepareBox(const std::string&, const std::string&, uint32_t, int) {
     close(go[1]);
     return;
   }
+  // A long message crosses in fewer, larger pieces (the default holds 64 KB);
+  // where the system refuses, the default serves.
+  fcntl(go[1], F_SETPIPE_SZ, 1 << 20);
   // An ignored SIGCHLD, inherited from whoever started quivo, would reap the
   // box's process before quivo could learn how it ended.
   signal(SIGCHLD, SIG_DFL);

@@ -9,7 +9,10 @@
 // time once the answer is sent.
 #include <libintl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <string_view>
 
 #include <clocale>
 #include <cstdio>
@@ -46,6 +49,18 @@ std::string ReadText(int fd, uint64_t length) {
   return text;
 }
 
+// The message, which can be tens of megabytes: its pages are all made at
+// once rather than one fault at a time as the pipe fills them.
+std::string_view ReadMessage(int fd, uint64_t length) {
+  if (length == 0) return {};
+  void* pages = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (pages == MAP_FAILED) _exit(0);
+  char* text = static_cast<char*>(pages);
+  if (!ReadFully(fd, text, length)) _exit(0);
+  return {text, length};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +84,7 @@ int main(int argc, char** argv) {
   if (what == kShowBox) {
     BoxRequest request;
     if (!ReadFully(requestFd, &request, sizeof request)) _exit(0);
-    const std::string text = ReadText(requestFd, request.textLength);
+    const std::string_view text = ReadMessage(requestFd, request.textLength);
     const std::string caption = ReadText(requestFd, request.captionLength);
     answer = ShowGtkBox(text.data(), text.size(), caption.data(), caption.size(), request.style,
                         request.timeout, ReportLost, nullptr, why, sizeof why);

@@ -830,5 +830,25 @@ TEST(TerminalBox, DamagedGtkProgramFallsBackToTheTerminal) {
   EXPECT_EQ(run.err, "");
 }
 
+// A box program that cannot be run at all is named, with the system's reason.
+TEST(TerminalBox, GtkProgramThatCannotRunIsNamed) {
+  TempDir dir;
+  const std::string alone = dir.Path("quivo");
+  std::filesystem::copy_file(kQuivo, alone);
+  dir.Write("quivo-gtk", "not a program\n");
+  std::filesystem::permissions(dir.Path("quivo-gtk"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  RunSpec spec;
+  spec.argv = {alone, "-yn", "m"};
+  spec.environment = {"DISPLAY=:1999"};
+  spec.newSession = true;
+  const RunResult r = RunProcess(spec);
+  EXPECT_EQ(r.exitCode, 128);
+  EXPECT_EQ(r.err, "quivo: cannot show the message box: no graphical box is available: cannot run " +
+                       dir.Path("quivo-gtk") +
+                       ": Permission denied, and there is no terminal to ask on\n");
+}
+
 }  // namespace
 }  // namespace quivo::testing

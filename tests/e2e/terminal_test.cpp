@@ -777,6 +777,15 @@ TEST(TerminalBox, DisplayThatRefusesFallsBackToTheTerminal) {
   EXPECT_EQ(run.err, "");
 }
 
+// A Yes/No question where a display is named but quivo has no terminal.
+RunResult AskWithoutTerminal(const std::string& quivo) {
+  RunSpec spec;
+  spec.argv = {quivo, "-yn", "m"};
+  spec.environment = {"DISPLAY=:1999"};
+  spec.newSession = true;
+  return RunProcess(spec);
+}
+
 TEST(TerminalBox, WithoutTheGtkProgram) {
   TempDir dir;
   const std::string alone = dir.Path("quivo");
@@ -791,11 +800,7 @@ TEST(TerminalBox, WithoutTheGtkProgram) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.modeRestored);
 
-  RunSpec noTerminal;
-  noTerminal.argv = {alone, "-yn", "m"};
-  noTerminal.environment = {"DISPLAY=:1999"};
-  noTerminal.newSession = true;
-  const RunResult r = RunProcess(noTerminal);
+  const RunResult r = AskWithoutTerminal(alone);
   EXPECT_EQ(r.exitCode, 128);
   EXPECT_EQ(r.err,
             "quivo: cannot show the message box: no graphical box is available: quivo-gtk was "
@@ -839,11 +844,7 @@ TEST(TerminalBox, GtkProgramThatCannotRunIsNamed) {
   std::filesystem::permissions(dir.Path("quivo-gtk"),
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  RunSpec spec;
-  spec.argv = {alone, "-yn", "m"};
-  spec.environment = {"DISPLAY=:1999"};
-  spec.newSession = true;
-  const RunResult r = RunProcess(spec);
+  const RunResult r = AskWithoutTerminal(alone);
   EXPECT_EQ(r.exitCode, 128);
   EXPECT_EQ(r.err, "quivo: cannot show the message box: no graphical box is available: cannot run " +
                        dir.Path("quivo-gtk") +

@@ -33,7 +33,7 @@ gcc -O2 -Wall -Wextra -o build/bench/boxprobe bench/boxprobe.c -lX11 -lXtst
 for n in $(seq 150 199); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
 done
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 # quivo keeps the icon theme's answer in the cache folder: a fresh one, which
 # the warm-up round fills.

@@ -24,13 +24,16 @@ pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
 fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
 
 # A display number nobody uses, and a server that is gone when we are:
-# every server started is in xvfb_pids for the cleanup.
+# every server started is in xvfb_pids for the cleanup. -noreset: a server
+# that resets when its last client leaves turns away a box that connects
+# meanwhile ("cannot open display"), as when one row's box ends just before
+# the next row's starts.
 xvfb_pids=()
 start_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     xvfb_pids+=("$xvfb_pid")
     for _ in $(seq 50); do

@@ -174,7 +174,7 @@ awk '/^\.EX$/ { n++; on = 1; next } /^\.EE$/ { on = 0; next } on && n == 1' "$ma
 check "man page example is plain shell" "$(grep '\\' "$work/example.sh")" \
   [ -z "$(grep '\\' "$work/example.sh")" -a -s "$work/example.sh" ]
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

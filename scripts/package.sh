@@ -75,8 +75,10 @@ debian_changelog() {
 # The packages whose parts a program linked whole carries in itself, for
 # Built-Using: the C library and the C++ runtime.
 built_using() {
-  dpkg-query -W -f='${source:Package} (= ${source:Version}), ' libc6-dev \
-    "libstdc++-$(gcc -dumpversion)-dev" | sed 's/, $//'
+  local arch
+  arch=$(dpkg --print-architecture)
+  dpkg-query -W -f='${source:Package} (= ${source:Version}), ' "libc6-dev:$arch" \
+    "libstdc++-$(gcc -dumpversion)-dev:$arch" | sed 's/, $//'
 }
 
 # make_deb PACKAGE DEPENDS-EXTRA RECOMMENDS SUMMARY DESCRIPTION: one
@@ -126,7 +128,10 @@ make_deb() {
     depends=$(cd "$work" && dpkg-shlibdeps -O "${linked[@]}" | sed -n 's/^shlibs:Depends=//p')
   fi
   if [ -n "$static" ]; then
-    depends="${depends:+$depends, }libc6 (>= $(dpkg-query -W -f='${Version}' libc6 | sed 's/-[^-]*$//'))"
+    # The package's own architecture: the Windows tools bring libc6:i386 too.
+    local libc
+    libc=$(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)")
+    depends="${depends:+$depends, }libc6 (>= ${libc%-*})"
   fi
   [ -z "$extra" ] || depends="$depends, $extra"
   arch=$(dpkg --print-architecture)

@@ -126,7 +126,7 @@ usr/share/doc/quivo-gtk/changelog.Debian.gz usr/share/doc/quivo-gtk/copyright " 
 depends=$(dpkg-deb -f "$core" Depends)
 check "quivo depends on nothing graphical" "Depends: $depends" \
   [ -z "$(grep -Ei 'gtk|gdk|glib|x11|xcb|wayland|cairo|pango|atk' <<<"$depends")" ]
-check "quivo depends on the C library" "Depends: $depends" grep -q '^libc6 (>= ' <<<"$depends"
+check "quivo depends on the C library" "Depends: $depends" grep -qE '^libc6 \(>= [0-9][0-9.]*\)$' <<<"$depends"
 built=$(dpkg-deb -f "$core" Built-Using)
 check "quivo names the C library and the C++ runtime it carries" "Built-Using: $built" \
   grep -qE '^glibc \(= [^)]+\), gcc-[0-9]+ \(= [^)]+\)$' <<<"$built"

@@ -75,7 +75,7 @@ namespace quivo::platform {
 
 using namespace quivo::testing;
 
-void PrepareBox(const std::string&, const std::string&, uint32_t, int) {}
+void PrepareBox() {}
 
 int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout) {
   const BoxScript current = CurrentScript();

@@ -33,7 +33,7 @@ int RunDialog(const Request& request) {
   job->timeout = request.timeout > 0 ? request.timeout : 0;
   job->answer = request.presetExitCode;
 
-  platform::PrepareBox(job->message, job->title, job->style, job->timeout);
+  platform::PrepareBox();
   const bool started = platform::StartWorker([job] {
     // A box lost while it is up counts as a box that could not be shown: the
     // answer stays the preset.

@@ -107,7 +107,7 @@ bool StartWorker(std::function<void()> work);
 
 // Called on the main thread with the box about to be shown, before the worker
 // starts, while the process still has a single thread.
-void PrepareBox(const std::string& text, const std::string& caption, uint32_t style, int timeout);
+void PrepareBox();
 
 // Shows the modal message box and blocks until it is answered. Returns the
 // Win32 code of the pressed button (IDOK 1 ... IDNO 7), or 0 when no box can

@@ -58,8 +58,7 @@ bool IsDirectory(const std::string& path) {
 // quivo's message catalogs sit under locale/ beside the executable (the
 // build tree) or in ../share/locale/ (an installation). The test is for a
 // folder: /usr/bin/locale is a program.
-std::string CatalogDirectory() {
-  const std::string directory = ExecutableDirectory();
+std::string CatalogDirectory(const std::string& directory) {
   const std::string buildTree = directory + "locale";
   return IsDirectory(buildTree) ? buildTree : directory + "../share/locale";
 }
@@ -77,8 +76,7 @@ std::string ProgramFileName() {
 // The box's program sits beside the executable (the build tree) or in
 // ../lib/quivo/ (an installation). Empty, with the reason in `why`, when
 // neither is there.
-std::string FindGtkBoxProgram(std::string& why) {
-  const std::string directory = ExecutableDirectory();
+std::string FindGtkBoxProgram(const std::string& directory, std::string& why) {
   for (const std::string& candidate :
        {directory + kGtkBoxProgram, directory + "../lib/quivo/" + kGtkBoxProgram}) {
     if (access(candidate.c_str(), F_OK) == 0) return candidate;
@@ -217,7 +215,7 @@ void CannotShow(const std::string& why) {
 
 }  // namespace
 
-void PrepareBox(const std::string&, const std::string&, uint32_t, int) {
+void PrepareBox() {
   // GDK probes OpenGL when it opens a display, which costs about 80 ms and
   // 55 MB for a box that never draws with GL. The environment can only be
   // changed safely while the process has one thread. A user's own setting
@@ -230,13 +228,14 @@ void PrepareBox(const std::string&, const std::string&, uint32_t, int) {
   // The worker thread needs no malloc arena of its own. Set while there is
   // one thread.
   mallopt(M_ARENA_MAX, 1);
-  const std::string catalogs = CatalogDirectory();
+  const std::string directory = ExecutableDirectory();
+  const std::string catalogs = CatalogDirectory(directory);
   bindtextdomain(kTextDomain, catalogs.c_str());
   if (!HasDisplay()) {
     boxProcess.why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return;
   }
-  const std::string program = FindGtkBoxProgram(boxProcess.why);
+  const std::string program = FindGtkBoxProgram(directory, boxProcess.why);
   if (program.empty()) return;
   int go[2], reply[2];
   if (pipe2(go, O_CLOEXEC) != 0) {

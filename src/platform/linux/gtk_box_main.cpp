@@ -14,7 +14,6 @@
 
 #include <string_view>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,10 +26,8 @@ namespace {
 
 using namespace quivo::platform;
 
-int replyFd = -1;
-
-[[noreturn]] void ReportLost(void*, const char* reason) {
-  WriteRecord(replyFd, kLost, reason);
+[[noreturn]] void ReportLost(void* replyFd, const char* reason) {
+  WriteRecord(*static_cast<int*>(replyFd), kLost, reason);
   _exit(0);
 }
 
@@ -68,12 +65,12 @@ int main(int argc, char** argv) {
   // malloc arena of their own, grown one page per system call and keeping
   // its own free memory (0.1 MB). Set before the first thread.
   mallopt(M_ARENA_MAX, 1);
-  int requestFd = -1;
+  int requestFd = -1, replyFd = -1;
   if (argc != 4 || !ParseFd(argv[1], requestFd) || !ParseFd(argv[2], replyFd)) {
     std::fputs("quivo-gtk: this program shows quivo's box and is started by quivo\n", stderr);
     return 2;
   }
-  std::setlocale(LC_ALL, "");
+  // The locale comes from gtk_init, which sets it from the environment.
   bindtextdomain(kTextDomain, argv[3]);
   WriteRecord(replyFd, kLoaded, "");
 
@@ -87,12 +84,12 @@ int main(int argc, char** argv) {
     const std::string_view text = ReadMessage(requestFd, request.textLength);
     const std::string caption = ReadText(requestFd, request.captionLength);
     answer = ShowGtkBox(text.data(), text.size(), caption.data(), caption.size(), request.style,
-                        request.timeout, ReportLost, nullptr, why, sizeof why);
+                        request.timeout, ReportLost, &replyFd, why, sizeof why);
   } else if (what == kShowFailBox) {
     FailBoxRequest request;
     if (!ReadFully(requestFd, &request, sizeof request)) _exit(0);
     const std::string caption = ReadText(requestFd, request.captionLength);
-    answer = ShowGtkFailBox(caption.c_str(), ReportLost, nullptr, why, sizeof why);
+    answer = ShowGtkFailBox(caption.c_str(), ReportLost, &replyFd, why, sizeof why);
   } else {
     _exit(0);
   }

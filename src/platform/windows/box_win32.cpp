@@ -23,7 +23,7 @@ std::string ProgramFileName() {
 
 }  // namespace
 
-void PrepareBox(const std::string&, const std::string&, uint32_t, int) {}
+void PrepareBox() {}
 
 // The system's box has no place for the time left, and already speaks the
 // system's language.

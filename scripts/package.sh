@@ -42,8 +42,8 @@ if [ -z "$deb_build" ] && [ -z "$win32" ]; then
   deb_build=build/package win32=build/win32 win64=build/win64
 fi
 
-version=$(sed -n 's/^#define QUIVO_VERSION_TEXT "\(.*\)"$/\1/p' src/help/version.h)
-[ -n "$version" ] || { echo "$0: no version in src/help/version.h" >&2; exit 1; }
+# The version CMake wrote from project() into each build.
+version=$(cat "${deb_build:-$win64}/version.txt")
 maintainer="The quivo authors <dev@quivo.invalid>"
 # Every date in the packages is the last commit's, so the same tree gives
 # the same packages.

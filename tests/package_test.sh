@@ -51,7 +51,7 @@ if [ "${1:-}" = zip ]; then
     fail "package.sh --zip" "$(tail -n 20 "$work/err")"
     finish
   fi
-  version=$(sed -n 's/^#define QUIVO_VERSION_TEXT "\(.*\)"$/\1/p' "$here/../src/help/version.h")
+  version=$(cat "$win64/version.txt")
   check "zip name" "$zip" [ "$(basename "$zip")" = "quivo-$version-windows.zip" ]
   listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
   check "zip contents" "$listing" \
@@ -100,7 +100,7 @@ fi
 timeout 240 lintian --fail-on error --tag-display-limit 0 "$core" "$gtk" >"$work/lintian" 2>&1 &
 lint_pid=$!
 
-version=$(sed -n 's/^#define QUIVO_VERSION_TEXT "\(.*\)"$/\1/p' "$here/../src/help/version.h")
+version=$(cat "$build/version.txt")
 arch=$(dpkg --print-architecture)
 check "package names" "$core $gtk" [ "$(basename "$core") $(basename "$gtk")" = \
   "quivo_$version-1_$arch.deb quivo-gtk_$version-1_$arch.deb" ]

@@ -77,7 +77,8 @@ using namespace quivo::testing;
 
 void PrepareBox() {}
 
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout) {
+BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style,
+                   int timeout) {
   const BoxScript current = CurrentScript();
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -90,18 +91,23 @@ int ShowBox(const std::string& text, const std::string& caption, uint32_t style,
   Log("box", style, caption, text);
   if (current.delayMs > 0) SleepMilliseconds(current.delayMs);
   // A lost box, as the real ones report it: no button.
-  if (current.lose) return 0;
+  if (current.lose) return {BoxOutcome::Kind::kLost, 0, "the scripted box was lost"};
   if (current.never) BlockForever();
-  return current.answer;
+  // Any number, so that the runner's handling of codes that are no button is
+  // tested too.
+  return {BoxOutcome::Kind::kAnswered, current.answer, {}};
 }
 
-void ShowFailBox() {
+bool ShowFailBox() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     ++record.failBoxes;
   }
   Log("fail", 0x10, "quivo", "program fail");
+  return true;
 }
+
+void FinishBox() {}
 
 void AbandonBox() {
   std::lock_guard<std::mutex> lock(mutex);

@@ -8,7 +8,7 @@
 namespace quivo::testing {
 
 struct BoxScript {
-  int answer = 1;      // the button code ShowBox returns (0: no box)
+  int answer = 1;      // the button code ShowBox answers with (0: none of the buttons)
   bool never = false;  // block forever instead of answering
   bool lose = false;   // the box is lost while it is up
   int delayMs = 0;     // wait this long before answering

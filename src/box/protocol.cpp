@@ -1,40 +1,14 @@
-#include "platform/linux/box_protocol.h"
+#include "box/protocol.h"
 
-#include <unistd.h>
+#include "platform/linux/posix_io.h"
 
-#include <cerrno>
-
-namespace quivo::platform {
-
-bool WriteFully(int fd, const void* data, std::size_t size) {
-  const char* rest = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, rest, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    rest += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool ReadFully(int fd, void* data, std::size_t size) {
-  char* rest = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got = read(fd, rest, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    rest += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
+namespace quivo::box {
 
 void WriteRecord(int fd, char kind, const std::string& text) {
   std::string record(1, kind);
   record += text;
   record.push_back('\0');
-  WriteFully(fd, record.data(), record.size());
+  posix::WriteFully(fd, record.data(), record.size());
 }
 
-}  // namespace quivo::platform
+}  // namespace quivo::box

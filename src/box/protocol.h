@@ -1,8 +1,8 @@
-// How quivo and its GTK box program, quivo-gtk, talk over two pipes.
+// How quivo and a graphical box's program (quivo-gtk) talk over two pipes.
 //
-// quivo starts `quivo-gtk REQUEST_FD REPLY_FD CATALOG_DIRECTORY` and reads
+// quivo starts `PROGRAM REQUEST_FD REPLY_FD CATALOG_DIRECTORY` and reads
 // records from the reply pipe, each a kind byte, text and a NUL: 'M' once
-// the program runs (GTK and its libraries are loaded), then one of 'A' and
+// the program runs (its toolkit and libraries are loaded), then one of 'A' and
 // the button code, 'N' and why no box could be shown, 'X' and why the box
 // was lost. quivo writes one request: 'B' and a `BoxRequest` followed by the
 // message and the title, or 'F' and a `FailBoxRequest` followed by the
@@ -14,11 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quivo::platform {
-
-// The program's file name, beside quivo (the build tree) or in
-// ../lib/quivo/ (an installation).
-inline constexpr const char* kGtkBoxProgram = "quivo-gtk";
+namespace quivo::box {
 
 inline constexpr char kLoaded = 'M', kAnswer = 'A', kNotShown = 'N', kLost = 'X';
 inline constexpr char kShowBox = 'B', kShowFailBox = 'F';
@@ -35,13 +31,6 @@ struct FailBoxRequest {
   uint64_t captionLength;
 };
 
-// Every byte, across interrupted and partial writes; false when the other
-// end is gone.
-bool WriteFully(int fd, const void* data, std::size_t size);
-
-// Exactly `size` bytes; false at the end of the pipe or on an error.
-bool ReadFully(int fd, void* data, std::size_t size);
-
 void WriteRecord(int fd, char kind, const std::string& text);
 
-}  // namespace quivo::platform
+}  // namespace quivo::box

@@ -1,10 +1,10 @@
-#include "platform/linux/box_words.h"
+#include "box/words.h"
 
 #include <libintl.h>
 
 #include <cstring>
 
-namespace quivo::platform {
+namespace quivo::box {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string ClosesIn(int seconds) {
   return text.replace(at, 2, std::to_string(seconds));
 }
 
-}  // namespace quivo::platform
+}  // namespace quivo::box

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace quivo::platform {
+namespace quivo::box {
 
 // quivo's gettext domain.
 inline constexpr const char* kTextDomain = "quivo";
@@ -32,4 +32,4 @@ std::string ButtonLabel(const char* label);
 // The time left, "Closes in 9 s" in the user's language.
 std::string ClosesIn(int seconds);
 
-}  // namespace quivo::platform
+}  // namespace quivo::box

@@ -9,15 +9,6 @@
 
 namespace quivo {
 
-// Win32 button codes, as the box reports them.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-
 // The poll interval bounds how far a timeout overshoots. An answer ends the
 // wait at once: the worker signals `finished` after it has published it.
 inline constexpr int kPollMilliseconds = 200;
@@ -25,7 +16,8 @@ inline constexpr int kPollMilliseconds = 200;
 // Shared by the runner and the worker. The worker writes `answer` and then
 // publishes `done` with release order; the runner reads `done` with acquire
 // order before it reads `answer`. Nothing else is written once the worker
-// runs, except `finished`, which only wakes the runner early.
+// runs, except `finished`, which only wakes the runner early, and
+// `abandoned`.
 struct DialogJob {
   std::string message;
   std::string title;
@@ -33,6 +25,9 @@ struct DialogJob {
   int timeout = 0;  // seconds; 0: no limit
   int answer = 0;
   std::atomic<int> done{0};
+  // Set by the runner before it gives up on the box: what the box then
+  // reports is no longer news to anyone.
+  std::atomic<bool> abandoned{false};
   std::binary_semaphore finished{0};
 };
 

@@ -5,7 +5,7 @@
 // file is used only while that digest still matches, so an installed,
 // removed or updated theme, icon or icon cache, another theme, a HiDPI
 // screen or a change while the box is up all go back to the theme itself.
-#include "platform/linux/dialog_icon.h"
+#include "gtk_box/dialog_icon.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,10 +3,11 @@
 // quivo binary itself links no GUI library.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-namespace quivo::platform {
+namespace quivo::gtk_box {
 
 // Called when the box is lost while it is up (the display went away, or
 // another program destroyed the window), with the reason as a sentence
@@ -15,14 +16,12 @@ using BoxLost = void (*)(void* context, const char* reason);
 
 // Shows the box, with the seconds left when `timeout` is above 0, and returns
 // the Win32 code of the pressed button. Returns 0 when no box could be
-// shown, with the reason in `why` (NUL-terminated, cut to `whySize`).
-int ShowGtkBox(const char* text, std::size_t textLength, const char* caption,
-               std::size_t captionLength, uint32_t style, int timeout, BoxLost lost,
-               void* lostContext, char* why, std::size_t whySize);
+// shown, with the reason in `why`. `text` must outlive the call.
+int ShowGtkBox(std::string_view text, std::string_view caption, uint32_t style, int timeout,
+               BoxLost lost, void* lostContext, std::string& why);
 
 // The "program fail" box with `caption`; 0 when it could not be shown. A lost
 // box is reported as for the message box.
-int ShowGtkFailBox(const char* caption, BoxLost lost, void* lostContext, char* why,
-                   std::size_t whySize);
+int ShowGtkFailBox(std::string_view caption, BoxLost lost, void* lostContext, std::string& why);
 
-}  // namespace quivo::platform
+}  // namespace quivo::gtk_box

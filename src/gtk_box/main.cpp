@@ -1,6 +1,6 @@
 // quivo-gtk: the GTK box's own process. quivo forks and starts it while quivo
 // still has one thread; it reports that it runs, takes one request, shows
-// that box and reports the answer (box_protocol.h). Whatever GTK does to this
+// that box and reports the answer (box/protocol.h). Whatever GTK does to this
 // process (its own exit on a broken connection, a crash, an abort when it
 // cannot start a thread or runs out of memory) ends only this process: quivo
 // sees the reply pipe close without an answer and ends with its preset code.
@@ -12,37 +12,39 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "platform/linux/box_protocol.h"
-#include "platform/linux/box_words.h"
-#include "platform/linux/gtk_box.h"
+#include "box/protocol.h"
+#include "box/words.h"
+#include "gtk_box/gtk_box.h"
+#include "platform/linux/posix_io.h"
 
 namespace {
 
-using namespace quivo::platform;
+using namespace quivo;
 
 [[noreturn]] void ReportLost(void* replyFd, const char* reason) {
-  WriteRecord(*static_cast<int*>(replyFd), kLost, reason);
+  box::WriteRecord(*static_cast<int*>(replyFd), box::kLost, reason);
   _exit(0);
 }
 
-bool ParseFd(const char* text, int& fd) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
-  fd = static_cast<int>(value);
-  return true;
+std::optional<int> ParseFd(const char* text) {
+  int fd = -1;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, fd);
+  if (error != std::errc() || stop != end || fd < 0 || fd > 65535) return std::nullopt;
+  return fd;
 }
 
 // Reads `length` bytes of the request; ends the process when quivo is gone.
 std::string ReadText(int fd, uint64_t length) {
   std::string text(length, '\0');
-  if (!ReadFully(fd, text.data(), text.size())) _exit(0);
+  if (!posix::ReadFully(fd, text.data(), text.size())) _exit(0);
   return text;
 }
 
@@ -54,7 +56,7 @@ std::string_view ReadMessage(int fd, uint64_t length) {
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (pages == MAP_FAILED) _exit(0);
   char* text = static_cast<char*>(pages);
-  if (!ReadFully(fd, text, length)) _exit(0);
+  if (!posix::ReadFully(fd, text, length)) _exit(0);
   return {text, length};
 }
 
@@ -65,38 +67,39 @@ int main(int argc, char** argv) {
   // malloc arena of their own, grown one page per system call and keeping
   // its own free memory (0.1 MB). Set before the first thread.
   mallopt(M_ARENA_MAX, 1);
-  int requestFd = -1, replyFd = -1;
-  if (argc != 4 || !ParseFd(argv[1], requestFd) || !ParseFd(argv[2], replyFd)) {
+  const std::optional<int> requestFd = argc == 4 ? ParseFd(argv[1]) : std::nullopt;
+  std::optional<int> replyFd = argc == 4 ? ParseFd(argv[2]) : std::nullopt;
+  if (!requestFd || !replyFd) {
     std::fputs("quivo-gtk: this program shows quivo's box and is started by quivo\n", stderr);
     return 2;
   }
   // The locale comes from gtk_init, which sets it from the environment.
-  bindtextdomain(kTextDomain, argv[3]);
-  WriteRecord(replyFd, kLoaded, "");
+  bindtextdomain(box::kTextDomain, argv[3]);
+  box::WriteRecord(*replyFd, box::kLoaded, "");
 
   char what = 0;
-  if (!ReadFully(requestFd, &what, 1)) _exit(0);
-  char why[256] = "";
+  if (!posix::ReadFully(*requestFd, &what, 1)) _exit(0);
+  std::string why;
   int answer = 0;
-  if (what == kShowBox) {
-    BoxRequest request;
-    if (!ReadFully(requestFd, &request, sizeof request)) _exit(0);
-    const std::string_view text = ReadMessage(requestFd, request.textLength);
-    const std::string caption = ReadText(requestFd, request.captionLength);
-    answer = ShowGtkBox(text.data(), text.size(), caption.data(), caption.size(), request.style,
-                        request.timeout, ReportLost, &replyFd, why, sizeof why);
-  } else if (what == kShowFailBox) {
-    FailBoxRequest request;
-    if (!ReadFully(requestFd, &request, sizeof request)) _exit(0);
-    const std::string caption = ReadText(requestFd, request.captionLength);
-    answer = ShowGtkFailBox(caption.c_str(), ReportLost, &replyFd, why, sizeof why);
+  if (what == box::kShowBox) {
+    box::BoxRequest request;
+    if (!posix::ReadFully(*requestFd, &request, sizeof request)) _exit(0);
+    const std::string_view text = ReadMessage(*requestFd, request.textLength);
+    const std::string caption = ReadText(*requestFd, request.captionLength);
+    answer = gtk_box::ShowGtkBox(text, caption, request.style, request.timeout, ReportLost,
+                                 &*replyFd, why);
+  } else if (what == box::kShowFailBox) {
+    box::FailBoxRequest request;
+    if (!posix::ReadFully(*requestFd, &request, sizeof request)) _exit(0);
+    const std::string caption = ReadText(*requestFd, request.captionLength);
+    answer = gtk_box::ShowGtkFailBox(caption, ReportLost, &*replyFd, why);
   } else {
     _exit(0);
   }
-  if (answer == 0 && why[0] != '\0') {
-    WriteRecord(replyFd, kNotShown, why);
+  if (answer == 0 && !why.empty()) {
+    box::WriteRecord(*replyFd, box::kNotShown, why);
   } else {
-    WriteRecord(replyFd, kAnswer, std::to_string(answer));
+    box::WriteRecord(*replyFd, box::kAnswer, std::to_string(answer));
   }
   _exit(0);
 }

@@ -105,21 +105,38 @@ bool StartWorker(std::function<void()> work);
 
 // --- the box -------------------------------------------------------------------
 
+// What became of a box.
+struct BoxOutcome {
+  enum class Kind {
+    kAnswered,  // a button was pressed: `button` holds its Win32 code
+    kNotShown,  // no box could be shown
+    kLost,      // the box was up and went away without an answer
+  };
+  Kind kind = Kind::kNotShown;
+  int button = 0;
+  // Why the box was not shown or was lost, as a sentence fragment for
+  // quivo's line ("no display (...)"); empty for an answer.
+  std::string reason;
+};
+
 // Called on the main thread with the box about to be shown, before the worker
 // starts, while the process still has a single thread.
 void PrepareBox();
 
-// Shows the modal message box and blocks until it is answered. Returns the
-// Win32 code of the pressed button (IDOK 1 ... IDNO 7), or 0 when no box can
-// be shown. `timeout` is the number of seconds the caller will wait for an
-// answer (0: no limit), for a box that can show the time left. A box lost
-// while it is up (its display went away) says so on standard error and
-// counts as one that could not be shown.
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int timeout);
+// Shows the modal message box and blocks until it is answered, can not be
+// shown, or is lost. `timeout` is the number of seconds the caller will wait
+// for an answer (0: no limit), for a box that can show the time left. The
+// platform writes nothing about it: the caller tells the user.
+BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style,
+                   int timeout);
 
 // The "program fail" box, shown on the main thread when no worker could be
-// started.
-void ShowFailBox();
+// started. Returns false when it could not be shown either.
+bool ShowFailBox();
+
+// The box was answered and the process ends with that answer: a box that
+// shows the answer it was given (the terminal box) may do so now.
+void FinishBox();
 
 // The box is still up but the process must end now (the timeout ran out).
 void AbandonBox();

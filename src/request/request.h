@@ -7,22 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace quivo {
+#include "request/win32_codes.h"
 
-// Win32 message box style codes. The Win32 platform file includes
-// <windows.h>, whose macros carry the same names, so it must not include
-// this header.
-inline constexpr uint32_t MB_OK = 0x0;
-inline constexpr uint32_t MB_OKCANCEL = 0x1;
-inline constexpr uint32_t MB_ABORTRETRYIGNORE = 0x2;
-inline constexpr uint32_t MB_YESNOCANCEL = 0x3;
-inline constexpr uint32_t MB_YESNO = 0x4;
-inline constexpr uint32_t MB_RETRYCANCEL = 0x5;
-inline constexpr uint32_t MB_ICONSTOP = 0x10;
-inline constexpr uint32_t MB_ICONQUESTION = 0x20;
-inline constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
-inline constexpr uint32_t MB_ICONINFORMATION = 0x40;
-inline constexpr uint32_t MB_TOPMOST = 0x40000;
+namespace quivo {
 
 inline constexpr int kExitPositive = 0;  // OK, Yes, Retry; help shown
 inline constexpr int kExitNegative = 1;  // No, Ignore

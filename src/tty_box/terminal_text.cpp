@@ -1,4 +1,4 @@
-#include "platform/linux/terminal_text.h"
+#include "tty_box/terminal_text.h"
 
 #include <langinfo.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace quivo::platform {
+namespace quivo::tty_box {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string Utf8TerminalSafe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = CharLength(text, pos);
+    const std::size_t length = platform::CharLength(text, pos);
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (length > 1) {
       // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
@@ -100,4 +100,4 @@ std::string TerminalSafe(std::string_view text) {
   return LocaleIsUtf8() ? Utf8TerminalSafe(text) : LocaleTerminalSafe(text);
 }
 
-}  // namespace quivo::platform
+}  // namespace quivo::tty_box

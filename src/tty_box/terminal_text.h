@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quivo::platform {
+namespace quivo::tty_box {
 
 // True when text is UTF-8: a UTF-8 locale, or the C locale, which names no
 // charset of its own and in which quivo's texts stay as they are written.
@@ -16,4 +16,4 @@ bool LocaleIsUtf8();
 // locale's charset as U+FFFD (UTF-8) or "?" (other charsets).
 std::string TerminalSafe(std::string_view text);
 
-}  // namespace quivo::platform
+}  // namespace quivo::tty_box

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quivo::platform {
+namespace quivo::tty_box {
 
 constexpr int kNoTerminal = -1;
 constexpr int kInBackground = -2;
@@ -14,13 +14,16 @@ constexpr int kInBackground = -2;
 // 0, and waits for one key. Returns the Win32 code of the answer, 0 when the
 // terminal went away, kNoTerminal when the process has no controlling
 // terminal, or kInBackground when the terminal belongs to another job. The
-// answer is written on the prompt line, and the terminal put back, when the
-// process ends: the timeout may still overrule it.
+// answer is written on the prompt line, and the terminal put back, by
+// FinishTerminalBox: the timeout may still overrule it.
 int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
                     int timeout);
+
+// The process ends with the answer: shows it and puts the terminal back.
+void FinishTerminalBox();
 
 // The prompt is still up but the process must end on the timeout: puts the
 // terminal back without showing an answer.
 void AbandonTerminalBox();
 
-}  // namespace quivo::platform
+}  // namespace quivo::tty_box

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "help/version.h"
-#include "platform/linux/process_end.h"
-#include "platform/linux/terminal_text.h"
+#include "platform/linux/posix_io.h"
 #include "platform/platform.h"
+#include "tty_box/terminal_text.h"
 
 namespace quivo::platform {
 
@@ -28,8 +28,6 @@ namespace {
 
 // Workers that have not returned yet; a box may still be up on one of them.
 std::atomic<int> runningWorkers{0};
-
-std::atomic<void (*)()> atProcessEnd{nullptr};
 
 // A closed standard descriptor would be handed to the next file opened, and a
 // message file or the display connection would then become "standard error".
@@ -46,14 +44,10 @@ void WriteAll(int fd, std::string_view line) {
   // quivo's lines carry user text (an unknown option, a file name): on a
   // terminal its control characters are shown, not obeyed. Redirected
   // output keeps the bytes.
-  const std::string shown = isatty(fd) ? TerminalSafe(line) : std::string();
-  std::string_view text = shown.empty() ? line : std::string_view(shown);
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a closed or broken stream is not our failure
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  const std::string shown = isatty(fd) ? tty_box::TerminalSafe(line) : std::string();
+  const std::string_view text = shown.empty() ? line : std::string_view(shown);
+  // A closed or broken stream is not our failure.
+  posix::WriteFully(fd, text.data(), text.size());
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -127,12 +121,7 @@ bool IsPathSeparator(char c) {
   return c == '/';
 }
 
-void RunAtProcessEnd(void (*finish)()) {
-  atProcessEnd.store(finish, std::memory_order_release);
-}
-
 void EndProcess(int code) {
-  if (void (*finish)() = atProcessEnd.load(std::memory_order_acquire)) finish();
   std::fflush(nullptr);
   if (runningWorkers.load(std::memory_order_acquire) > 0) _exit(code);
   std::exit(code);
@@ -192,7 +181,7 @@ std::string Lowercase(std::string_view text) {
 
 std::string BuiltInText(std::string_view text) {
   // They are UTF-8 in the source.
-  if (LocaleIsUtf8()) return std::string(text);
+  if (tty_box::LocaleIsUtf8()) return std::string(text);
   const iconv_t convert = iconv_open(nl_langinfo(CODESET), "UTF-8");
   if (convert == reinterpret_cast<iconv_t>(-1)) return std::string(text);
   std::string out;

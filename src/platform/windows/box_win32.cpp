@@ -27,19 +27,22 @@ void PrepareBox() {}
 
 // The system's box has no place for the time left, and already speaks the
 // system's language.
-int ShowBox(const std::string& text, const std::string& caption, uint32_t style, int) {
+BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style, int) {
   const int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
   // 0 on Windows, -1 under Wine without a display.
   if (answer <= 0) {
-    WriteError("quivo: cannot show the message box: MessageBoxA failed (error " +
-               std::to_string(GetLastError()) + ")\n");
-    return 0;
+    return {BoxOutcome::Kind::kNotShown, 0,
+            "MessageBoxA failed (error " + std::to_string(GetLastError()) + ")"};
   }
-  return answer;
+  return {BoxOutcome::Kind::kAnswered, answer, {}};
 }
 
-void ShowFailBox() {
-  MessageBoxA(nullptr, "program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK);
+bool ShowFailBox() {
+  return MessageBoxA(nullptr, "program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK) > 0;
+}
+
+void FinishBox() {
+  // The system's box is gone once it has answered.
 }
 
 void AbandonBox() {

@@ -1,0 +1,78 @@
+#include "box/model.h"
+
+#include <iterator>
+
+#include "box/words.h"
+#include "request/win32_codes.h"
+
+namespace quivo::box {
+
+namespace {
+
+constexpr Button kOk{IDOK, kOkLabel};
+constexpr Button kCancel{IDCANCEL, kCancelLabel};
+constexpr Button kYes{IDYES, kYesLabel};
+constexpr Button kNo{IDNO, kNoLabel};
+constexpr Button kAbort{IDABORT, kAbortLabel};
+constexpr Button kRetry{IDRETRY, kRetryLabel};
+constexpr Button kIgnore{IDIGNORE, kIgnoreLabel};
+
+struct ButtonSet {
+  Button windowsOrder[3];
+  Button desktopOrder[3];
+  int count;
+  int escapeId;
+};
+
+// Indexed by the style's button code. Escape answers only where the set has
+// a way out: Cancel, or OK alone.
+constexpr ButtonSet kButtonSets[] = {
+    {{kOk}, {kOk}, 1, IDOK},                                                 // MB_OK
+    {{kOk, kCancel}, {kCancel, kOk}, 2, IDCANCEL},                           // MB_OKCANCEL
+    {{kAbort, kRetry, kIgnore}, {kAbort, kIgnore, kRetry}, 3, 0},            // MB_ABORTRETRYIGNORE
+    {{kYes, kNo, kCancel}, {kCancel, kNo, kYes}, 3, IDCANCEL},               // MB_YESNOCANCEL
+    {{kYes, kNo}, {kNo, kYes}, 2, 0},                                        // MB_YESNO
+    {{kRetry, kCancel}, {kCancel, kRetry}, 2, IDCANCEL},                     // MB_RETRYCANCEL
+};
+
+Icon IconOf(uint32_t style) {
+  switch (style & MB_ICONMASK) {
+    case MB_ICONSTOP:
+      return Icon::kStop;
+    case MB_ICONQUESTION:
+      return Icon::kQuestion;
+    case MB_ICONEXCLAMATION:
+      return Icon::kWarning;
+    case MB_ICONINFORMATION:
+      return Icon::kInformation;
+    default:
+      return Icon::kNone;
+  }
+}
+
+}  // namespace
+
+bool Model::HasButton(int id) const {
+  for (const Button& button : WindowsOrder()) {
+    if (button.id == id) return true;
+  }
+  return false;
+}
+
+Model ModelOf(uint32_t style) {
+  const uint32_t buttons = style & MB_TYPEMASK;
+  const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
+  Model model;
+  model.icon = IconOf(style);
+  for (int i = 0; i < set.count; ++i) {
+    model.windowsOrder[i] = set.windowsOrder[i];
+    model.desktopOrder[i] = set.desktopOrder[i];
+  }
+  model.count = set.count;
+  model.defaultId = set.windowsOrder[0].id;
+  model.escapeId = set.escapeId;
+  model.topmost = (style & MB_TOPMOST) != 0;
+  return model;
+}
+
+}  // namespace quivo::box

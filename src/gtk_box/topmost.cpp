@@ -1,0 +1,102 @@
+#include "gtk_box/topmost.h"
+
+#include <dlfcn.h>
+#include <gdk/gdkx.h>
+#include <gtk-layer-shell.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quivo::gtk_box {
+
+namespace {
+
+// Whether the Wayland compositor offers the layer-shell protocol, asked with
+// one registry round trip of our own: GTK's own check prints a warning when
+// the answer is no.
+bool HasLayerShell() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) return false;
+  bool found = false;
+  static const wl_registry_listener listener = {
+      [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+        if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) *static_cast<bool*>(data) = true;
+      },
+      [](void*, wl_registry*, uint32_t) {},
+  };
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &listener, &found);
+  wl_display_roundtrip(display);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return found;
+}
+
+// gtk-layer-shell, loaded only for a box on the overlay layer: every other
+// box does without mapping it.
+struct LayerShell {
+  decltype(&gtk_layer_init_for_window) initForWindow = nullptr;
+  decltype(&gtk_layer_set_namespace) setNamespace = nullptr;
+  decltype(&gtk_layer_set_layer) setLayer = nullptr;
+  decltype(&gtk_layer_set_keyboard_mode) setKeyboardMode = nullptr;
+};
+LayerShell layerShell;
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+bool LoadLayerShell(LayerShell& shell) {
+  void* library = dlopen("libgtk-layer-shell.so.0", RTLD_LAZY | RTLD_LOCAL);
+  return library != nullptr && Find(library, "gtk_layer_init_for_window", shell.initForWindow) &&
+         Find(library, "gtk_layer_set_namespace", shell.setNamespace) &&
+         Find(library, "gtk_layer_set_layer", shell.setLayer) &&
+         Find(library, "gtk_layer_set_keyboard_mode", shell.setKeyboardMode);
+}
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+Topmost ChooseBackend(bool topmost) {
+  if (topmost && Set("WAYLAND_DISPLAY") && HasLayerShell() && LoadLayerShell(layerShell)) {
+    gdk_set_allowed_backends("wayland");
+    return Topmost::kLayerShell;
+  }
+  gdk_set_allowed_backends(topmost ? "x11,wayland" : "wayland,x11");
+  return topmost ? Topmost::kX11 : Topmost::kNone;
+}
+
+Topmost ConfirmBackend(Topmost wanted) {
+  if (wanted != Topmost::kX11 || GDK_IS_X11_DISPLAY(gdk_display_get_default())) return wanted;
+  // No X display to be had: the box goes on Wayland, which keeps no window
+  // above the others by request.
+  static const char kNote[] =
+      "quivo: this desktop offers no way to keep the box on top; it is shown as a normal "
+      "window\n";
+  if (write(STDERR_FILENO, kNote, sizeof kNote - 1) < 0) {
+    // Nothing more to say it with.
+  }
+  return Topmost::kNone;
+}
+
+void KeepOnTop(GtkWindow* dialog, Topmost topmost) {
+  if (topmost == Topmost::kLayerShell) {
+    // Not anchored to any edge: the compositor centres the surface.
+    layerShell.initForWindow(dialog);
+    layerShell.setNamespace(dialog, "quivo");
+    layerShell.setLayer(dialog, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    layerShell.setKeyboardMode(dialog, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  } else if (topmost == Topmost::kX11) {
+    gtk_window_set_keep_above(dialog, TRUE);
+  }
+}
+
+}  // namespace quivo::gtk_box

@@ -17,7 +17,6 @@
 #include "box/model.h"
 #include "box/words.h"
 #include "gtk_box/copy.h"
-#include "gtk_box/dialog_icon.h"
 #include "gtk_box/gtk_box.h"
 #include "gtk_box/message_view.h"
 #include "gtk_box/topmost.h"
@@ -202,11 +201,10 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, b
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   if (icon.name != nullptr) {
     // GTK 3 shows no icon for a message type unless one is set.
-    GtkWidget* image = gtk_image_new();
+    GtkWidget* image = gtk_image_new_from_icon_name(icon.name, GTK_ICON_SIZE_DIALOG);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    SetDialogIcon(GTK_IMAGE(image), icon.name);
     gtk_widget_show(image);
   }
   return dialog;

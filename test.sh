@@ -4,10 +4,25 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer
 # (scripted box only), the Windows builds under Wine, and a bounded fuzz run.
 # FUZZ_SECONDS sets the fuzz time per target (default 60).
+#
+# ./test.sh --quick builds the plain tree and runs only the unit and
+# end-to-end tests (CTest labels unit and e2e, about a minute): it installs
+# nothing and needs no root once the build packages are there.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh test
 jobs=$(nproc)
+
+case "${1:-}" in
+  --quick)
+    cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build/test -j "$jobs"
+    exec ctest --test-dir build/test --output-on-failure -j "$jobs" -L '^(unit|e2e)$'
+    ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+scripts/install-deps.sh test
 
 echo "== plain build: unit, end-to-end and real GTK box tests"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -13,9 +13,11 @@ build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-
 # Wayland desktops for -top, with grim, wtype and xprop to look and type;
 # python3-pyatspi reads the box as a screen reader does, xclip reads the
 # clipboard, locales generates the languages the box is tested in, and xwd
-# (x11-apps) and strace show how two boxes look and which files they read.
+# (x11-apps) and strace show how two boxes look and which files they read;
+# python3-pytest runs the tests of the real box on real displays (tests/gui).
 test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
-  sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip locales x11-apps strace)
+  sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip locales x11-apps strace
+  python3-pytest)
 
 # Making and checking the packages: lintian judges the .deb files,
 # dpkg-shlibdeps (dpkg-dev) finds their library dependencies, mandoc and

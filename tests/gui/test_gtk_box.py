@@ -1,0 +1,397 @@
+"""The real GTK box on an Xvfb with a D-Bus session: found by its title,
+answered with real key events, read as a screen reader reads it."""
+import re
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import harness
+
+
+def finish(box, expected, problem=None):
+    """Waits for BOX and expects no PROBLEM, the exit code EXPECTED and
+    nothing on standard error."""
+    code = box.wait()
+    assert not problem, problem
+    assert code == expected, "%s, expected %d" % (harness.exit_text(code), expected)
+    assert not box.stderr(), "standard error was: %s" % harness.head(box.stderr())
+
+
+def wait_window(desktop, box, title, seconds=10):
+    window = desktop.wait_window(title, seconds, box)
+    if window is None:
+        box.end()
+        pytest.fail("no window titled '%s' (%s)" % (title, harness.head(box.stderr())),
+                    pytrace=False)
+    return window
+
+
+# expected exit code, title, keys pressed in turn, quivo's arguments, locale
+ANSWERS = [
+    pytest.param(1, "確認", ["n"], ["-yn", "-t", "確認", "上書きしますか？"], None,
+                 id="yn-n-answers-No"),
+    pytest.param(0, "yn-return", ["Return"], ["-yn", "-t", "yn-return", "msg"], None,
+                 id="yn-Return-is-Yes"),
+    pytest.param(0, "yn-escape", ["Escape", "y"], ["-yn", "-t", "yn-escape", "msg"], None,
+                 id="yn-Escape-does-nothing-then-y"),
+    pytest.param(2, "oc-escape", ["Escape"], ["-okcan", "-t", "oc-escape", "msg"], None,
+                 id="okcan-Escape-is-Cancel"),
+    pytest.param(0, "ok-escape", ["Escape"], ["-t", "ok-escape", "msg"], None,
+                 id="ok-Escape-is-OK"),
+    pytest.param(2, "ync-c", ["c"], ["-ync", "-t", "ync-c", "msg"], None, id="ync-c-is-Cancel"),
+    pytest.param(2, "ari-return", ["Return"], ["-ari", "-t", "ari-return", "msg"], None,
+                 id="ari-Return-is-Abort"),
+    pytest.param(1, "ari-alt", ["alt+i"], ["-ari", "-t", "ari-alt", "msg"], None,
+                 id="ari-Alt-i-is-Ignore"),
+    pytest.param(0, "ari-escape", ["Escape", "r"], ["-ari", "-t", "ari-escape", "msg"], None,
+                 id="ari-Escape-does-nothing-then-r"),
+    pytest.param(0, "rc-return", ["Return"], ["-retcan", "-t", "rc-return", "msg"], None,
+                 id="retcan-Return-is-Retry"),
+    pytest.param(2, "rc-escape", ["Escape"], ["-retcan", "-t", "rc-escape", "msg"], None,
+                 id="retcan-Escape-is-Cancel"),
+    pytest.param(128, "ファイルが見つかりません ： missing.txt", ["Return"],
+                 ["-file", "missing.txt"], None, id="missing-file-any-button-gives-128"),
+    pytest.param(0, "bad-text", ["Return"], ["-t", "bad-text", b"<b>x</b> &amp; \xfe\xff %s%n"],
+                 None, id="invalid-UTF-8-and-markup-shown-Return"),
+    pytest.param(0, "top", ["o"], ["-top", "-t", "top", "msg"], None, id="top-box-o-answers"),
+    # The program's own title reads right; the message is taken in the
+    # locale's charset.
+    pytest.param(0, "だめ！！", ["Return"], ["-stop", b"\xa4\xb3\xa4\xf3"], "ja_JP.EUC-JP",
+                 id="EUC-JP-locale-the-built-in-title"),
+    pytest.param(128, "ファイルが見つかりません ： 名前", ["Return"], ["-file", b"\xcc\xbe\xc1\xb0"],
+                 "ja_JP.EUC-JP", id="EUC-JP-locale-built-in-and-file-name-in-one-title"),
+]
+
+
+@pytest.mark.parametrize("expected, title, keys, args, locale", ANSWERS)
+def test_answer(desktop, lab, expected, title, keys, args, locale):
+    """The box shown with ARGS, answered by KEYS, gives EXPECTED."""
+    env = dict(desktop.env, LC_ALL=locale) if locale else desktop.env
+    box = lab.box(args, env)
+    window = wait_window(desktop, box, title)
+    desktop.focus(window)
+    for key in keys:
+        desktop.key(key)
+        time.sleep(0.3)
+    finish(box, expected)
+
+
+def outside_screen(desktop, window, title):
+    """What of the box lies outside the screen: the window, or a button as
+    the accessibility tree places it."""
+    problems = []
+    where = desktop.geometry(window)
+    x, y = where.get("X", -1), where.get("Y", -1)
+    width, height = where.get("WIDTH", 0), where.get("HEIGHT", 0)
+    if (x < 0 or y < 0 or x + width > harness.SCREEN_WIDTH
+            or y + height > harness.SCREEN_HEIGHT):
+        problems.append("the window is %dx%d+%d+%d on a %dx%d screen" % (
+            width, height, x, y, harness.SCREEN_WIDTH, harness.SCREEN_HEIGHT))
+    tree = desktop.a11y(title, seconds=30)
+    if tree.returncode != 0:
+        problems.append("no buttons in the accessibility tree: %s"
+                        % harness.head(tree.stdout + tree.stderr))
+    for line in tree.stdout.decode(errors="replace").splitlines():
+        fields = line.split("\t")
+        if fields[0] != "button" or len(fields) < 3:
+            continue
+        bx, by, bw, bh = (int(value) for value in fields[2].split(","))
+        if bx < 0 or by < 0 or bx + bw > harness.SCREEN_WIDTH or by + bh > harness.SCREEN_HEIGHT:
+            problems.append("the button %s is at %dx%d+%d+%d" % (fields[1], bw, bh, bx, by))
+    return "; ".join(problems)
+
+
+def one_megabyte():
+    return b"".join(b"line %06d of a long message, with words enough to wrap\n" % n
+                    for n in range(1, 19001))
+
+
+def long_line():
+    return b"x" * 30000 + b"\n"
+
+
+# title, the message a screen reader must get whole (None: not compared),
+# quivo's arguments ({file}: the message's file)
+READABLE = [
+    pytest.param("quivo コマンド情報", None, ["--dhelp"], id="dhelp-fits-the-screen-OK-gives-0"),
+    pytest.param("big", one_megabyte, ["-yn", "-t", "big", "-file", "{file}"],
+                 id="1MB-message-on-the-screen-all-readable-Return-answers",
+                 marks=pytest.mark.slow),
+    pytest.param("long-line", long_line, ["-t", "long-line", "-file", "{file}"],
+                 id="30000-characters-without-a-space-wrap-inside-the-screen"),
+]
+
+
+@pytest.mark.parametrize("title, message, args", READABLE)
+def test_readable(desktop, lab, title, message, args):
+    """The box lies on the screen with all its buttons, a screen reader gets
+    the whole message, and Return answers it with 0. Long text scrolls
+    inside a box that fits the screen."""
+    expected = message() if message else None
+    if expected is not None:
+        path = lab.work / "message.txt"
+        path.write_bytes(expected)
+        args = [arg.replace("{file}", str(path)) for arg in args]
+    box = lab.box(args, desktop.env, seconds=60)
+    window = wait_window(desktop, box, title, seconds=30)
+    problem = outside_screen(desktop, window, title)
+    if not problem and expected is not None:
+        read = desktop.a11y(title, message=True, seconds=60)
+        if read.stdout != expected:
+            problem = "a screen reader gets %d bytes, not %d, ending '%s' %s" % (
+                len(read.stdout), len(expected), harness.tail(read.stdout, 80),
+                harness.head(read.stderr))
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0, problem)
+
+
+def test_ctrl_c_copies_the_box_which_stays_up(desktop, lab):
+    """Ctrl+C puts the box on the clipboard in Windows' layout and leaves the
+    box up: Escape then answers it."""
+    box = lab.box(["-ync", "-t", "copy-me", "first line\nsecond_line\tend"], desktop.env)
+    window = wait_window(desktop, box, "copy-me")
+    desktop.focus(window)
+    desktop.key("ctrl+c")
+    time.sleep(0.3)
+    clip = harness.run(["xclip", "-o", "-selection", "clipboard"], desktop.env, 5,
+                       stderr=subprocess.STDOUT)
+    rule = b"-" * 27
+    expected = b"%s\ncopy-me\n%s\nfirst line\nsecond_line\tend\n%s\nYes   No   Cancel   \n%s\n" % (
+        rule, rule, rule, rule)
+    problem = None
+    if clip.stdout != expected:
+        problem = "the clipboard holds: %r" % clip.stdout[:600]
+    if not desktop.windows("copy-me"):
+        problem = "the box went away after the copy"
+    desktop.key("Escape")
+    finish(box, 2, problem)
+
+
+def test_time_1_gives_255_while_the_box_is_up(desktop, lab):
+    """Nobody answers: 255, between 1 and 2.4 s."""
+    start = time.monotonic()
+    box = lab.box(["-yn", "-time", "1", "-t", "timeout", "msg"], desktop.env, seconds=10)
+    code = box.wait()
+    ms = int((time.monotonic() - start) * 1000)
+    assert code == 255 and 1000 <= ms <= 2400, "%s after %d ms" % (harness.exit_text(code), ms)
+
+
+# locale, the buttons' accessible names left to right, key, expected exit code,
+# quivo's arguments
+SPOKEN = [
+    pytest.param("ja_JP.UTF-8", "中止(A)|無視(I)|再試行(R)", "i", 1, ["-ari", "msg"],
+                 id="ja-ari-i-is-Ignore"),
+    pytest.param("ja_JP.UTF-8", "キャンセル(C)|いいえ(N)|はい(Y)", "n", 1, ["-ync", "msg"],
+                 id="ja-ync-n-is-No"),
+    pytest.param("ja_JP.UTF-8", "キャンセル(C)|OK(O)", "c", 2, ["-oc", "msg"],
+                 id="ja-oc-c-is-Cancel"),
+    pytest.param("de_DE.UTF-8", "Nein|Ja", "j", 0, ["-yn", "msg"], id="de-yn-j-is-Ja"),
+    pytest.param("de_DE.UTF-8", "Abbrechen|Wiederholen", "a", 2, ["-rc", "msg"],
+                 id="de-rc-a-is-Abbrechen"),
+    pytest.param("de_DE.UTF-8", "Abbrechen|Ignorieren|Wiederholen", "alt+w", 0, ["-ari", "msg"],
+                 id="de-ari-Alt-w-is-Wiederholen"),
+]
+
+
+@pytest.mark.parametrize("locale, buttons, key, expected, args", SPOKEN)
+def test_speaks_the_language(desktop, lab, request, locale, buttons, key, expected, args):
+    """The box under LOCALE: a screen reader reads BUTTONS, and KEY (the
+    button's letter in that language) answers it."""
+    title = re.sub(r"[^A-Za-z0-9]", "-", request.node.callspec.id)
+    box = lab.box(["-t", title] + args, dict(desktop.env, LC_ALL=locale))
+    tree = desktop.a11y(title, seconds=15)
+    window = desktop.wait_window(title, box=box) if tree.returncode == 0 else None
+    if window is None:
+        box.end()
+        pytest.fail("no box in the accessibility tree (%s)" % harness.head(tree.stderr),
+                    pytrace=False)
+    names = "|".join(line.split("\t")[1] for line in tree.stdout.decode().splitlines()
+                     if line.startswith("button\t"))
+    if names != buttons:
+        box.end()
+        pytest.fail("buttons read '%s', expected '%s'" % (names, buttons), pytrace=False)
+    desktop.focus(window)
+    desktop.key(key)
+    finish(box, expected)
+
+
+def seconds_left(tree):
+    found = re.findall(r"^label\t([0-9]+) 秒後に閉じます$", tree, re.M)
+    return int(found[0]) if len(found) == 1 else None
+
+
+def test_countdown_under_ja(desktop, lab):
+    """The time left, read twice a second or more apart, counts down from the
+    full timeout; the buttons stay where they are with the focus where it
+    was, and the box still ends with 255."""
+    box = lab.box(["-yn", "-time", "6", "-t", "countdown", "msg"],
+                  dict(desktop.env, LC_ALL="ja_JP.UTF-8"))
+    window = wait_window(desktop, box, "countdown")
+    desktop.focus(window)
+    first_tree = desktop.a11y("countdown", seconds=15).stdout.decode(errors="replace")
+    first_time = time.monotonic()
+    time.sleep(1.2)
+    second_tree = desktop.a11y("countdown", seconds=15).stdout.decode(errors="replace")
+    apart = int((time.monotonic() - first_time) * 1000)
+    code = box.wait()
+    first, second = seconds_left(first_tree), seconds_left(second_tree)
+    assert code == 255, "%s, expected 255" % harness.exit_text(code)
+    assert first is not None and second is not None, (
+        "no time left in the tree: %s" % first_tree.replace("\t", " ").replace("\n", " / "))
+    # Reading the tree takes a while on a loaded machine: the first read may
+    # come up to two seconds after the box appeared.
+    assert 4 <= first <= 6 and 0 <= second <= first - 1, (
+        "read %d s, then %d s %d ms later" % (first, second, apart))
+
+    def buttons(tree):
+        return [line for line in tree.splitlines() if line.startswith("button")]
+    assert buttons(first_tree) == buttons(second_tree), (
+        "the buttons changed: %s / %s" % (buttons(first_tree), buttons(second_tree)))
+    assert re.search(r"^button\tはい\(Y\)\t.*\tfocused$", second_tree, re.M), (
+        "the default button lost the focus: %s"
+        % second_tree.replace("\t", " ").replace("\n", " / "))
+
+
+# --- the icon ----------------------------------------------------------------
+
+ADWAITA = "/usr/share/icons/Adwaita/48x48/legacy"
+
+
+class Shot:
+    """A box titled "icon" as it looked (its pixels, once two dumps in a row
+    agree), as a screen reader read it, what it said and how it ended."""
+
+    def __init__(self, desktop, lab, env, args):
+        box = lab.box(["-t", "icon"] + args, env, seconds=30)
+        self.pixels = b""
+        self.a11y = ""
+        window = desktop.wait_window("icon", box=box)
+        if window is not None:
+            for _ in range(20):
+                time.sleep(0.2)
+                dump = harness.run(["xwd", "-silent", "-id", window], env, 10)
+                if dump.returncode != 0:
+                    continue
+                if dump.stdout == self.pixels:
+                    break
+                self.pixels = dump.stdout
+            tree = desktop.a11y("icon", seconds=20)
+            self.a11y = (tree.stdout + tree.stderr).decode(errors="replace")
+            desktop.focus(window)
+            desktop.key("Escape", clear_modifiers=False)
+        else:
+            box.end()
+        self.code = box.wait()
+        self.err = box.stderr()
+
+    def problems(self, name):
+        found = []
+        if not self.pixels:
+            found.append("no box for %s" % name)
+        if self.code != 0:
+            found.append("%s %s" % (name, harness.exit_text(self.code)))
+        if self.err:
+            found.append("%s said: %s" % (name, harness.head(self.err, 200)))
+        if not re.search(r"^icon\t.*\t48x48$", self.a11y, re.M):
+            found.append("no icon in %s: %s" % (name, self.a11y[:300]))
+        return found
+
+
+def user_theme(lab, env):
+    """A theme of the user's own that inherits the default and has no icon of
+    its own yet: its folder for 48x48 status icons, and the environment that
+    chooses it."""
+    config = lab.work / "config"
+    data = lab.work / "data"
+    icons = data / "icons" / "QuivoTest" / "48x48" / "status"
+    (config / "gtk-3.0").mkdir(parents=True)
+    icons.mkdir(parents=True)
+    (config / "gtk-3.0" / "settings.ini").write_text(
+        "[Settings]\ngtk-icon-theme-name=QuivoTest\n")
+    (data / "icons" / "QuivoTest" / "index.theme").write_text(
+        "[Icon Theme]\nName=QuivoTest\nInherits=Adwaita\nDirectories=48x48/status\n\n"
+        "[48x48/status]\nSize=48\nContext=Status\nType=Fixed\n")
+    return icons, dict(env, XDG_CONFIG_HOME=str(config), XDG_DATA_HOME=str(data))
+
+
+def test_icon_from_a_theme_that_inherits_the_default(desktop, lab):
+    """A box shows its icon; under a theme that inherits the default and
+    lacks the icon, it looks and reads exactly as under the default."""
+    default = Shot(desktop, lab, desktop.env, ["-q", "msg"])
+    _, env = user_theme(lab, desktop.env)
+    inherited = Shot(desktop, lab, env, ["-q", "msg"])
+    problems = default.problems("the default theme's box") + inherited.problems(
+        "the inheriting theme's box")
+    if default.pixels != inherited.pixels:
+        problems.append("the pixels differ")
+    if default.a11y != inherited.a11y:
+        problems.append("the accessible trees differ")
+    assert not problems, "; ".join(problems)
+
+
+# the theme's own dialog-question before the change (None: it has none), after
+@pytest.mark.parametrize("before, after", [
+    pytest.param(None, "dialog-warning", id="added"),
+    pytest.param("dialog-warning", "dialog-error", id="replaced"),
+])
+def test_icon_theme_change_shows_at_once(desktop, lab, before, after):
+    """An icon added to the user's theme, or replaced there, shows in the very
+    next box."""
+    icons, env = user_theme(lab, desktop.env)
+    question = icons / "dialog-question.png"
+    if before:
+        shutil.copy("%s/%s.png" % (ADWAITA, before), question)
+    old = Shot(desktop, lab, env, ["-q", "msg"])
+    shutil.copy("%s/%s.png" % (ADWAITA, after), question)
+    new = Shot(desktop, lab, env, ["-q", "msg"])
+    problems = old.problems("the box before") + new.problems("the box after")
+    if old.pixels and old.pixels == new.pixels:
+        problems.append("the box still showed the icon from before the change")
+    assert not problems, "; ".join(problems)
+
+
+# --- valgrind ------------------------------------------------------------------
+
+def leaks_of_ours(log):
+    """The first frames past the allocator of definite leaks whose allocation
+    quivo's own code made (in quivo or main)."""
+    ours = []
+    record = False
+    for line in log.splitlines():
+        if "are definitely lost" in line:
+            record = True
+            continue
+        if record and re.match(r"^==[0-9]+== *$", line):
+            record = False
+            continue
+        if (record and re.search(r"(at|by) 0x", line)
+                and not re.search(r"malloc|calloc|realloc|operator new|memalign", line)):
+            if re.search(r"quivo::|: main ", line):
+                ours.append(line)
+            record = False
+    return ours
+
+
+@pytest.mark.slow
+def test_valgrind_answered_box_no_definite_leak_of_ours(desktop, lab):
+    """One answered box under valgrind: no definite leak whose allocation our
+    own code made."""
+    valgrind = shutil.which("valgrind")
+    assert valgrind, "valgrind is not installed"
+    box = lab.box(["--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
+                   str(lab.quivo), "-yn", "-t", "valgrind", "msg"], desktop.env, seconds=90,
+                  program=valgrind)
+    window = desktop.wait_window("valgrind", 30, box)
+    if window is None:
+        box.end()
+        pytest.fail("no box (%s)" % harness.tail(box.stderr()), pytrace=False)
+    desktop.focus(window)
+    desktop.key("y", clear_modifiers=False)
+    code = box.wait()
+    log = box.stderr().decode(errors="replace")
+    assert code == 0, "%s (%s)" % (harness.exit_text(code), log[-300:])
+    ours = leaks_of_ours(log)
+    assert not ours, "definite leaks allocated by quivo: %s" % "\n".join(ours)

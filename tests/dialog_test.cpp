@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "common/fill_in.h"
 #include "scripted_box.h"
 
 namespace quivo {
@@ -54,20 +55,29 @@ TEST(RunDialog, BoxIsAskedForTextCaptionAndStyle) {
   EXPECT_EQ(box.abandoned, 0);
 }
 
-// The box is told how long it may stay, so it can show the time left; a
-// timeout that never ends the wait is no limit.
-TEST(RunDialog, BoxIsToldTheTimeout) {
+// The box is told the moment the runner gives up on it, so it can show the
+// time left: the whole-second clock past the timeout, n to n + 1 seconds
+// after the box was asked for. A timeout that never ends the wait is no
+// deadline.
+TEST(RunDialog, BoxIsToldTheDeadline) {
   const struct {
     int timeout;
-    int boxTimeout;
-  } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {30, 30}};
+    bool deadline;
+  } cases[] = {{-1, false}, {0, false}, {1, true}, {30, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeout);
     SetBoxScript(BoxScript{.answer = IDYES});
     Request request = BoxRequest(OutputMode::kAsk, 128);
     request.timeout = c.timeout;
     EXPECT_EQ(RunDialog(request), 0);
-    EXPECT_EQ(LastBox().timeout, c.boxTimeout);
+    const auto box = LastBox();
+    if (!c.deadline) {
+      EXPECT_EQ(box.deadline, 0);
+      continue;
+    }
+    // Asked for in the same second as the runner's start, or just after it.
+    EXPECT_GE(box.deadline - box.shownAt, c.timeout);
+    EXPECT_LE(box.deadline - box.shownAt, c.timeout + 1);
   }
 }
 
@@ -95,6 +105,112 @@ TEST(RunDialog, LostBoxEndsWithThePresetCode) {
   EXPECT_EQ(RunDialog(BoxRequest(OutputMode::kAsk, 128)), 128);
   SetBoxScript(BoxScript{.lose = true});
   EXPECT_EQ(RunDialog(BoxRequest(OutputMode::kShow, 0)), 0);
+}
+
+// A line of quivo's own with its values put in, from a translation that may
+// not fit the code: such a translation is not used.
+TEST(FillIn, TakesOnlyATranslationThatTakesTheValues) {
+  const struct {
+    const char* name;
+    const char* format;
+    const char* english;
+    std::vector<std::string> values;
+    std::string filled;
+  } cases[] = {
+      {"plain",
+       "nicht genügend Arbeitsspeicher",
+       "out of memory",
+       {},
+       "nicht genügend Arbeitsspeicher"},
+      {"in order", "%s, und %s", "%s, and %s", {"a", "b"}, "a, und b"},
+      {"by number", "%2$s、%1$s", "%s, %s", {"a", "b"}, "b、a"},
+      {"a percent sign", "100%% %s", "%s", {"x"}, "100% x"},
+      {"values are not formats", "[%s]", "[%s]", {"%s%n%d"}, "[%s%n%d]"},
+      // Translations that do not fit: the English line.
+      {"a directive of another kind", "%d s", "%s s", {"9"}, "9 s"},
+      {"a value too many", "%s %s", "%s", {"a"}, "a"},
+      {"a value left out", "nothing", "%s here", {"a"}, "a here"},
+      {"a number out of range", "%3$s", "%s", {"a"}, "a"},
+      {"a lone percent sign at the end", "%s %", "%s", {"a"}, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled;
+    switch (c.values.size()) {
+      case 0:
+        filled = FillIn(c.format, c.english);
+        break;
+      case 1:
+        filled = FillIn(c.format, c.english, {c.values[0]});
+        break;
+      default:
+        filled = FillIn(c.format, c.english, {c.values[0], c.values[1]});
+        break;
+    }
+    EXPECT_EQ(filled, c.filled);
+  }
+}
+
+// The line for a box that nobody could see names the box, so that the log
+// of an unattended run shows what it was for; the default title says
+// nothing that "quivo:" does not.
+TEST(CannotShowLine, NamesTheBoxNobodySaw) {
+  const std::string why = "no display";
+  const struct {
+    const char* name;
+    Request request;
+    std::string line;
+  } cases[] = {
+      {"default title", Request{}, "quivo: cannot show the message box: no display\n"},
+      {"a title",
+       [] {
+         Request r;
+         r.title = "Backup";
+         r.titleRank = kRankExplicit;
+         return r;
+       }(),
+       "quivo: cannot show the message box: no display; the box: \"Backup\"\n"},
+      {"a file that cannot be read",
+       [] {
+         Request r;
+         r.title = "ファイル処理エラー ： a.txt";
+         r.titleRank = kRankHelp;
+         r.presetExitCode = kExitExecutionError;
+         r.mode = OutputMode::kShow;
+         r.message = "Permission denied";
+         return r;
+       }(),
+       "quivo: cannot show the message box: no display; the box: \"ファイル処理エラー ： a.txt\", "
+       "\"Permission denied\"\n"},
+      // The usage text is no system's text: the title alone.
+      {"a missing file",
+       [] {
+         Request r;
+         r.title = "ファイルが見つかりません ： a.txt";
+         r.titleRank = kRankHelp;
+         r.presetExitCode = kExitParameterError;
+         r.mode = OutputMode::kShow;
+         r.message = "the usage text";
+         return r;
+       }(),
+       "quivo: cannot show the message box: no display; the box: \"ファイルが見つかりません ： "
+       "a.txt\"\n"},
+      {"control characters stay on the line",
+       [] {
+         Request r;
+         r.title = "a\nb\x1b[2J\t\x7f";
+         return r;
+       }(),
+       "quivo: cannot show the message box: no display; the box: \"a^Jb^[[2J^I^?\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string title, text;
+    NameUnseenBox(c.request, title, text);
+    EXPECT_EQ(CannotShowLine(why, title, text), c.line);
+  }
+  // A reason from the box's program stays on the line too.
+  EXPECT_EQ(CannotShowLine("no\nroom", "", ""), "quivo: cannot show the message box: no^Jroom\n");
 }
 
 }  // namespace

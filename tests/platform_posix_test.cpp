@@ -1,12 +1,20 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <set>
 #include <vector>
 
+#include "box/model.h"
+#include "box/protocol.h"
+#include "box/words.h"
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
+#include "platform/linux/paths.h"
 #include "platform/platform.h"
+#include "request/win32_codes.h"
 
 namespace quivo::platform {
 namespace {
@@ -161,6 +169,192 @@ TEST(QueryFileStatus, DirectoriesAndMissingNamesAreNotFound) {
   EXPECT_EQ(QueryFileStatus(""), FileStatus::kNotFound);
   EXPECT_EQ(QueryFileStatus("/no/such/file"), FileStatus::kNotFound);
   EXPECT_EQ(QueryFileStatus("/dev/null"), FileStatus::kFound);
+}
+
+TEST(ErrorText, NotEnoughMemory) {
+  std::string text;
+  EXPECT_TRUE(ErrorText(OutOfMemoryError(), text));
+  EXPECT_EQ(text, "Cannot allocate memory");
+}
+
+// --- where quivo's own files are ---------------------------------------------
+
+TEST(DirectoryOf, OnlyAnAbsoluteProgramPathHasOne) {
+  EXPECT_EQ(DirectoryOf("/usr/bin/quivo"), "/usr/bin/");
+  EXPECT_EQ(DirectoryOf("/quivo"), "/");
+  EXPECT_EQ(DirectoryOf(""), std::nullopt);  // no /proc
+  EXPECT_EQ(DirectoryOf("quivo"), std::nullopt);
+  EXPECT_EQ(DirectoryOf("bin/quivo"), std::nullopt);
+}
+
+// Whatever is known and whatever is not, every place tried is an absolute
+// path: a relative one would be looked up in the caller's current folder.
+TEST(BoxProgramCandidates, OnlyAbsolutePaths) {
+  const struct {
+    const char* name;
+    std::optional<std::string> directory;
+    const char* installed;
+    std::vector<std::string> candidates;
+  } cases[] = {
+      {"build tree or any prefix",
+       "/opt/q/bin/",
+       "/usr/libexec",
+       {"/opt/q/bin/quivo-gtk", "/opt/q/bin/../libexec/quivo/quivo-gtk",
+        "/usr/libexec/quivo/quivo-gtk"}},
+      {"folder without a final slash",
+       "/opt/q/bin",
+       "/usr/libexec/",
+       {"/opt/q/bin/quivo-gtk", "/opt/q/bin/../libexec/quivo/quivo-gtk",
+        "/usr/libexec/quivo/quivo-gtk"}},
+      {"own folder unknown", std::nullopt, "/usr/libexec", {"/usr/libexec/quivo/quivo-gtk"}},
+      {"own folder relative",
+       std::string("bin/"),
+       "/usr/libexec",
+       {"/usr/libexec/quivo/quivo-gtk"}},
+      {"nothing known for sure", std::nullopt, "libexec", {}},
+      {"nothing known at all", std::nullopt, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BoxProgramCandidates(c.directory, c.installed, "quivo-gtk"), c.candidates);
+  }
+}
+
+TEST(CatalogDirectoryFor, TheFirstFolderThatIsThereAbsoluteOnly) {
+  const struct {
+    const char* name;
+    std::optional<std::string> directory;
+    const char* installed;
+    std::set<std::string> folders;  // what exists
+    std::string found;
+  } cases[] = {
+      {"build tree", "/b/", "/usr/share/locale", {"/b/locale", "/usr/share/locale"}, "/b/locale"},
+      {"another prefix",
+       "/opt/q/bin/",
+       "/usr/share/locale",
+       {"/opt/q/bin/../share/locale", "/usr/share/locale"},
+       "/opt/q/bin/../share/locale"},
+      {"where it was installed",
+       "/tmp/alone/",
+       "/usr/share/locale",
+       {"/usr/share/locale"},
+       "/usr/share/locale"},
+      {"own folder unknown",
+       std::nullopt,
+       "/usr/share/locale",
+       {"/usr/share/locale", "locale"},
+       "/usr/share/locale"},
+      {"nothing there", "/tmp/alone/", "/usr/share/locale", {}, ""},
+      {"relative installation", std::nullopt, "share/locale", {"share/locale"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto exists = [&c](const std::string& path) { return c.folders.count(path) > 0; };
+    EXPECT_EQ(CatalogDirectoryFor(c.directory, c.installed, exists), c.found);
+  }
+}
+
+// --- the box's program's reply ---------------------------------------------------
+
+TEST(AnswerOf, OnlyAButtonTheBoxHas) {
+  const struct {
+    const char* text;
+    uint32_t style;
+    std::optional<int> button;
+  } cases[] = {
+      {"1", MB_OK, IDOK},
+      {"7", MB_OK, std::nullopt},
+      {"7", MB_YESNO, IDNO},
+      {"6", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST, IDYES},
+      {"2", MB_YESNO, std::nullopt},
+      {"2", MB_YESNOCANCEL, IDCANCEL},
+      {"3", MB_ABORTRETRYIGNORE, IDABORT},
+      {"4", MB_RETRYCANCEL, IDRETRY},
+      // The "program fail" box has OK alone.
+      {"1", MB_OK | MB_ICONSTOP, IDOK},
+      {"2", MB_OK | MB_ICONSTOP, std::nullopt},
+      // Anything that is not a plain number.
+      {"99999999999999999999", MB_YESNO, std::nullopt},
+      {"4294967302", MB_YESNO, std::nullopt},
+      {"-1", MB_YESNO, std::nullopt},
+      {"0", MB_YESNO, std::nullopt},
+      {"", MB_OK, std::nullopt},
+      {" 1", MB_OK, std::nullopt},
+      {"1 ", MB_OK, std::nullopt},
+      {"1x", MB_OK, std::nullopt},
+      {"+1", MB_OK, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" style " + std::to_string(c.style));
+    EXPECT_EQ(box::AnswerOf(c.text, box::ModelOf(c.style)), c.button);
+  }
+}
+
+// The reply as the program writes it, read back record by record: no more
+// than box::kReplyLimit bytes are ever taken in.
+TEST(ReplyReader, RecordsWithinTheLimit) {
+  using Result = box::ReplyReader::Result;
+  const std::string fill(box::kReplyLimit - 4, 'x');
+  const struct {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> records;  // kind and text
+    Result last;
+  } cases[] = {
+      {"version and answer",
+       std::string("Mquivo-box 2\0A6\0", 16),
+       {"Mquivo-box 2", "A6"},
+       Result::kEnd},
+      {"a record cut short", std::string("Mquivo-box 2\0A6", 15), {"Mquivo-box 2"}, Result::kEnd},
+      {"an empty record", std::string("\0", 1), {std::string(1, '\0')}, Result::kEnd},
+      {"nothing", "", {}, Result::kEnd},
+      {"just at the limit", "M" + fill + std::string("\0A\0", 3), {"M" + fill, "A"}, Result::kEnd},
+      {"a record past the limit",
+       "M" + fill + std::string("\0A12", 4) + "\0",
+       {"M" + fill},
+       Result::kTooLong},
+      {"no end at all", std::string(3 * box::kReplyLimit, 'M'), {}, Result::kTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Big enough for every reply here, so the writer never waits.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 16);
+    ASSERT_EQ(write(fds[1], c.reply.data(), c.reply.size()), static_cast<ssize_t>(c.reply.size()));
+    close(fds[1]);
+    box::ReplyReader reader(fds[0]);
+    box::Record record;
+    std::vector<std::string> records;
+    Result result;
+    while ((result = reader.Next(record)) == Result::kRecord) {
+      records.push_back(std::string(1, record.kind) + record.text);
+    }
+    close(fds[0]);
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(result, c.last);
+  }
+}
+
+// --- the time left ------------------------------------------------------------
+
+TEST(SecondsLeft, WholeSecondsBeforeTheDeadline) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  const struct {
+    int64_t deadline, now;
+    int left;
+  } cases[] = {
+      {31 * kSecond, kSecond / 10, 30},  // asked for early in a second
+      {31 * kSecond, kSecond + 1, 29},   // the box took a second to appear
+      {10 * kSecond, 10 * kSecond, 0},   // the deadline
+      {10 * kSecond, 11 * kSecond, 0},   // past it
+      {10 * kSecond, 9 * kSecond, 1},      {10 * kSecond, 9 * kSecond + 1, 0},
+      {(int64_t{1} << 62), 0, 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.deadline) + " at " + std::to_string(c.now));
+    EXPECT_EQ(box::SecondsLeft(c.deadline, c.now), c.left);
+  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ using namespace quivo::testing;
 void PrepareBox() {}
 
 BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style,
-                   int timeout) {
+                   int64_t deadline) {
   const BoxScript current = CurrentScript();
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -86,7 +86,8 @@ BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t
     record.text = text;
     record.caption = caption;
     record.style = style;
-    record.timeout = timeout;
+    record.deadline = deadline;
+    record.shownAt = MonotonicSeconds();
   }
   Log("box", style, caption, text);
   if (current.delayMs > 0) SleepMilliseconds(current.delayMs);

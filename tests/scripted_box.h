@@ -19,7 +19,8 @@ struct BoxRecord {
   std::string text;
   std::string caption;
   uint32_t style = 0;
-  int timeout = 0;
+  int64_t deadline = 0;  // as handed over: platform::MonotonicSeconds, 0 for none
+  int64_t shownAt = 0;   // platform::MonotonicSeconds when the box was asked for
   int failBoxes = 0;
   int abandoned = 0;
 };

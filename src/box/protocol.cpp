@@ -1,5 +1,11 @@
 #include "box/protocol.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
 #include "platform/linux/posix_io.h"
 
 namespace quivo::box {
@@ -9,6 +15,44 @@ void WriteRecord(int fd, char kind, const std::string& text) {
   record += text;
   record.push_back('\0');
   posix::WriteFully(fd, record.data(), record.size());
+}
+
+ReplyReader::Result ReplyReader::Next(Record& record) {
+  for (;;) {
+    const std::size_t end = pending_.find('\0');
+    if (end != std::string::npos) {
+      // An empty record has no kind: it is one that quivo does not know.
+      record.kind = end > 0 ? pending_[0] : '\0';
+      record.text.assign(pending_, end > 0 ? 1 : 0, end > 0 ? end - 1 : 0);
+      pending_.erase(0, end + 1);
+      return Result::kRecord;
+    }
+    if (overflowed_) return Result::kTooLong;
+    // One byte past the limit is enough to know that the reply is too long.
+    char buffer[512];
+    const std::size_t room = std::min(sizeof buffer, kReplyLimit + 1 - total_);
+    const ssize_t got = read(fd_, buffer, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Result::kEnd;
+    total_ += static_cast<std::size_t>(got);
+    pending_.append(buffer, static_cast<std::size_t>(got));
+    if (total_ > kReplyLimit) {
+      // The records that end within the limit still count; nothing beyond
+      // it is looked at.
+      overflowed_ = true;
+      pending_.pop_back();
+    }
+  }
+}
+
+std::optional<int> AnswerOf(std::string_view text, const Model& model) {
+  int button = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), button);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  if (!model.HasButton(button)) return std::nullopt;
+  return button;
 }
 
 }  // namespace quivo::box

@@ -1,28 +1,48 @@
 // How quivo and a graphical box's program (quivo-gtk) talk over two pipes.
 //
 // quivo starts `PROGRAM REQUEST_FD REPLY_FD CATALOG_DIRECTORY` and reads
-// records from the reply pipe, each a kind byte, text and a NUL: 'M' once
-// the program runs (its toolkit and libraries are loaded), then one of 'A' and
-// the button code, 'N' and why no box could be shown, 'X' and why the box
-// was lost. quivo writes one request: 'B' and a `BoxRequest` followed by the
-// message and the title, or 'F' and a `FailBoxRequest` followed by the
-// title of the "program fail" box. The request pipe closing before a whole
-// request ends the program.
+// records from the reply pipe, each a kind byte, text and a NUL: 'M' and the
+// protocol's version (kVersion) once the program runs (its toolkit and
+// libraries are loaded), then one of 'A' and the button code, 'N' and why no
+// box could be shown, 'X' and why the box was lost. Only once the version
+// is the one quivo speaks does quivo write its one request: 'B' and a
+// `BoxRequest` followed by the message and the title, or 'F' and a
+// `FailBoxRequest` followed by the title of the "program fail" box. The
+// request pipe closing before a whole request ends the program.
+//
+// quivo believes a reply only as far as it can check it: the whole reply
+// fits in kReplyLimit bytes, and an answer is a button of the box it asked
+// for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "box/model.h"
 
 namespace quivo::box {
 
 inline constexpr char kLoaded = 'M', kAnswer = 'A', kNotShown = 'N', kLost = 'X';
 inline constexpr char kShowBox = 'B', kShowFailBox = 'F';
 
+// Changes whenever the records or the requests do: a box's program of
+// another version of quivo, left installed, is refused rather than misread.
+inline constexpr std::string_view kVersion = "quivo-box 2";
+
+// More than a reply of this protocol ever holds: a reason is a sentence,
+// with at most a program's path in it.
+inline constexpr std::size_t kReplyLimit = 8192;
+
 // Both ends are built together, so the layout is the machine's own.
 struct BoxRequest {
   uint32_t style;
-  int32_t timeout;
+  uint32_t reserved;
+  // The moment, in nanoseconds of CLOCK_MONOTONIC, which every process
+  // shares, at which quivo gives up on the box and ends it; 0: never.
+  int64_t deadline;
   uint64_t textLength;
   uint64_t captionLength;
 };
@@ -32,5 +52,35 @@ struct FailBoxRequest {
 };
 
 void WriteRecord(int fd, char kind, const std::string& text);
+
+struct Record {
+  char kind = 0;
+  std::string text;
+};
+
+// Reads the records of one reply from a pipe, kReplyLimit bytes at most in
+// all, so that a program that floods the pipe cannot fill quivo's memory.
+class ReplyReader {
+ public:
+  explicit ReplyReader(int fd) : fd_(fd) {}
+
+  enum class Result {
+    kRecord,   // `record` holds the next one
+    kEnd,      // the pipe closed; what came after the last whole record is dropped
+    kTooLong,  // the reply went past kReplyLimit before the next record ended
+  };
+  Result Next(Record& record);
+
+ private:
+  int fd_;
+  std::string pending_;  // bytes read that make no whole record yet
+  std::size_t total_ = 0;
+  bool overflowed_ = false;  // more than kReplyLimit bytes came
+};
+
+// The button that the text of an 'A' record names, when it is one that a
+// box of `model` has; nothing for anything else (not a number, too large a
+// number, a button the box does not have).
+std::optional<int> AnswerOf(std::string_view text, const Model& model);
 
 }  // namespace quivo::box

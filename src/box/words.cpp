@@ -1,8 +1,13 @@
 #include "box/words.h"
 
+#include <langinfo.h>
 #include <libintl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "common/fill_in.h"
 
 namespace quivo::box {
 
@@ -44,6 +49,23 @@ std::string ClosesIn(int seconds) {
     at = text.find("%d");
   }
   return text.replace(at, 2, std::to_string(seconds));
+}
+
+int SecondsLeft(int64_t deadline, int64_t now) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  if (now >= deadline) return 0;
+  return static_cast<int>(std::min<int64_t>((deadline - now) / kSecond, INT32_MAX));
+}
+
+std::string OwnLine(const char* english, std::initializer_list<std::string_view> values) {
+  // The box's words may be bound to UTF-8 for the toolkit; a line goes to
+  // standard error, which speaks the locale's charset.
+  const char* bound = bind_textdomain_codeset(kTextDomain, nullptr);
+  const std::string saved = bound != nullptr ? bound : "";
+  bind_textdomain_codeset(kTextDomain, nl_langinfo(CODESET));
+  std::string format = dgettext(kTextDomain, english);
+  if (!saved.empty()) bind_textdomain_codeset(kTextDomain, saved.c_str());
+  return FillIn(format, english, values);
 }
 
 }  // namespace quivo::box

@@ -1,10 +1,14 @@
 // The words on the box in the user's language, shared by the GTK box and the
 // terminal box. GTK's own catalog has OK, Cancel, Yes and No, so the box
 // reads as the desktop's other boxes do; quivo's catalog has the rest, and
-// those four again for systems that lack GTK's catalogs.
+// those four again for systems that lack GTK's catalogs. quivo's own lines,
+// and the reasons in them, come from the same catalog.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace quivo::box {
 
@@ -31,5 +35,14 @@ std::string ButtonLabel(const char* label);
 
 // The time left, "Closes in 9 s" in the user's language.
 std::string ClosesIn(int seconds);
+
+// The whole seconds left at `now` before `deadline`, both in nanoseconds of
+// CLOCK_MONOTONIC; 0 once it has passed.
+int SecondsLeft(int64_t deadline, int64_t now);
+
+// One of quivo's own lines, or a part of one, in the user's language and in
+// the locale's charset, whichever charset the box's words are bound to; its
+// "%s" are filled in with `values` (common/fill_in.h).
+std::string OwnLine(const char* english, std::initializer_list<std::string_view> values = {});
 
 }  // namespace quivo::box

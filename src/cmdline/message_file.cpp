@@ -1,4 +1,5 @@
 #include <array>
+#include <new>
 
 #include "cmdline/interpret.h"
 #include "help/help.h"
@@ -94,23 +95,37 @@ bool ReadMessageFile(Request& request, const std::string& name) {
   std::size_t total = 0;
   int error = 0;
   bool failed = false;
-  for (;;) {
-    const long count = platform::ReadFileBytes(reader, buffer.data(), buffer.size());
-    if (count < 0) {
-      failed = true;
-      error = reader.error;
-      break;
+  try {
+    for (;;) {
+      const long count = platform::ReadFileBytes(reader, buffer.data(), buffer.size());
+      if (count < 0) {
+        failed = true;
+        error = reader.error;
+        break;
+      }
+      if (count == 0) break;
+      total += static_cast<std::size_t>(count);
+      if (total > kMessageFileCap) {
+        failed = true;
+        error = platform::FileTooLargeError();
+        break;
+      }
+      if (!decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)),
+                        message)) {
+        break;
+      }
     }
-    if (count == 0) break;
-    total += static_cast<std::size_t>(count);
-    if (total > kMessageFileCap) {
-      failed = true;
-      error = platform::FileTooLargeError();
-      break;
+    if (!failed) {
+      // Each line of the file is followed by a line feed: a text that does
+      // not end with one gets it, an empty text stays empty.
+      decoder.Flush(message);
+      if (message.size() > start && message.back() != '\n') message.push_back('\n');
     }
-    if (!decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), message)) {
-      break;
-    }
+  } catch (const std::bad_alloc&) {
+    // The message cannot be held: a file error like any other, with the
+    // system's text for it, rather than the end of the process.
+    failed = true;
+    error = platform::OutOfMemoryError();
   }
   platform::CloseFile(reader);
 
@@ -120,10 +135,6 @@ bool ReadMessageFile(Request& request, const std::string& name) {
     message.resize(complete != std::string::npos && complete >= start ? complete + 1 : start);
     return ProcessingError(request, name, error);
   }
-  // Each line of the file is followed by a line feed: a text that does not
-  // end with one gets it, an empty text stays empty.
-  decoder.Flush(message);
-  if (message.size() > start && message.back() != '\n') message.push_back('\n');
   request.fromFile = true;
   return true;
 }

@@ -1,7 +1,13 @@
 #include "driver/driver.h"
 
+#include <atomic>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
 #include "cmdline/interpret.h"
 #include "cmdline/tokenizer.h"
+#include "common/fill_in.h"
 #include "common/text.h"
 #include "dialog/dialog.h"
 #include "platform/platform.h"
@@ -13,20 +19,68 @@ namespace {
 
 constexpr std::string_view kDefaultMessage = "選択して下さい";
 
-int Deliver(const Request& request) {
-  if (request.mode != OutputMode::kConsole) return RunDialog(request);
+// `text` and a line end in one buffer of just that size: a message can be
+// tens of megabytes, and a buffer that grows for the line end doubles.
+std::string Line(const std::string& text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  return line;
+}
+
+int Deliver(Request request) {
+  if (request.mode != OutputMode::kConsole) return RunDialog(std::move(request));
 
   if (request.presetExitCode == kExitParameterError ||
       request.presetExitCode == kExitExecutionError) {
-    if (request.titleRank == kRankHelp) platform::WriteError(request.title + "\n");
-    platform::WriteError(request.message + "\n");
+    if (request.titleRank == kRankHelp) platform::WriteError(Line(request.title));
+    platform::WriteError(Line(request.message));
   } else {
-    platform::WriteOutput(request.message + "\n");
+    platform::WriteOutput(Line(request.message));
   }
   return request.presetExitCode;
 }
 
+std::atomic<bool> ending{false};
+
+// Whatever the exception was, the process ends with one line and the
+// execution error's code, never with a signal.
+void OnTerminate() {
+  bool outOfMemory = false;
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (const std::length_error&) {
+      outOfMemory = true;
+    } catch (...) {
+    }
+  }
+  EndForError(outOfMemory);
+}
+
 }  // namespace
+
+void EndForError(bool outOfMemory) {
+  // A second thread that fails meanwhile waits for the first to end us all.
+  if (ending.exchange(true)) {
+    for (;;) platform::SleepMilliseconds(60 * 60 * 1000);
+  }
+  try {
+    const std::string_view english = outOfMemory ? "out of memory" : "unexpected error";
+    platform::WriteError("quivo: " + FillIn(platform::OwnText(english), english) + "\n");
+  } catch (...) {
+    // Not even the line could be made: the code alone tells it.
+  }
+  // A prompt gives the terminal back, and a box's process ends.
+  platform::AbandonBox();
+  platform::EndProcess(kExitExecutionError);
+}
+
+void CatchWhatNothingCaught() {
+  std::set_terminate(OnTerminate);
+}
 
 std::string ProgramName(std::string_view firstArgument) {
   std::size_t start = 0;
@@ -60,7 +114,13 @@ Request InterpretCommandLine(std::string_view firstArgument, std::string rawComm
 }
 
 int RunQuivo(std::string_view firstArgument, std::string rawCommandLine) {
-  return Deliver(InterpretCommandLine(firstArgument, std::move(rawCommandLine)));
+  try {
+    return Deliver(InterpretCommandLine(firstArgument, std::move(rawCommandLine)));
+  } catch (const std::bad_alloc&) {
+    EndForError(true);
+  } catch (const std::length_error&) {
+    EndForError(true);
+  }
 }
 
 }  // namespace quivo

@@ -17,7 +17,16 @@ Request InterpretCommandLine(std::string_view firstArgument, std::string rawComm
 
 // One whole run: interprets `rawCommandLine` (the program's own token
 // first), delivers the outcome to the console or the box, and returns the
-// exit code.
+// exit code. Memory that runs out where nothing makes do without it ends the
+// process (EndForError).
 int RunQuivo(std::string_view firstArgument, std::string rawCommandLine);
+
+// Makes an exception that nothing catches, on any thread, end the process
+// as EndForError does rather than by a signal. Called first thing.
+void CatchWhatNothingCaught();
+
+// Ends the process with the execution error's code and one line, "out of
+// memory" or an unexpected error; a box still up is taken down first.
+[[noreturn]] void EndForError(bool outOfMemory);
 
 }  // namespace quivo

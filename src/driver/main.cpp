@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
   quivo::platform::StartProcess();
+  quivo::CatchWhatNothingCaught();
   const int code = quivo::RunQuivo(quivo::platform::FirstArgument(argc, argv),
                                    quivo::platform::RawCommandLine(argc, argv));
   quivo::platform::EndProcess(code);

@@ -14,10 +14,11 @@ namespace quivo::gtk_box {
 // fragment. It must not return.
 using BoxLost = void (*)(void* context, const char* reason);
 
-// Shows the box, with the seconds left when `timeout` is above 0, and returns
-// the Win32 code of the pressed button. Returns 0 when no box could be
-// shown, with the reason in `why`. `text` must outlive the call.
-int ShowGtkBox(std::string_view text, std::string_view caption, uint32_t style, int timeout,
+// Shows the box, with the seconds left before `deadline` (nanoseconds of
+// CLOCK_MONOTONIC, the moment quivo gives up on the box) when it is above 0,
+// and returns the Win32 code of the pressed button. Returns 0 when no box
+// could be shown, with the reason in `why`. `text` must outlive the call.
+int ShowGtkBox(std::string_view text, std::string_view caption, uint32_t style, int64_t deadline,
                BoxLost lost, void* lostContext, std::string& why);
 
 // The "program fail" box with `caption`; 0 when it could not be shown. A lost

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "box/model.h"
 #include "box/words.h"
@@ -31,22 +32,61 @@ struct BoxRun {
   GMainLoop* loop;
   int result;
   guint letters[3];  // each button's mnemonic key as shown, lower case
-  // The time left, when the box has a timeout.
+  // The time left, when the box has a deadline.
   GtkLabel* countdown;
-  int timeout;
-  gint64 shownAt;  // microseconds, monotonic
-  guint tick;      // the source of the next update; 0: none
+  int64_t deadline;  // nanoseconds of CLOCK_MONOTONIC; 0: none
+  guint tick;        // the source of the next update; 0: none
 };
 
 BoxLost lostCallback = nullptr;
 void* lostContext = nullptr;
 
+void ReportDisplayLost() {
+  if (lostCallback != nullptr) {
+    lostCallback(lostContext, box::OwnLine("the connection to the display was lost").c_str());
+  }
+}
+
 // Xlib ends the process when this handler returns, and GDK's own handler
 // does so with 1, which would read as No. The loss is reported instead, and
 // this thread, whose display is gone, parks until the process ends.
 int OnDisplayLost(Display*) {
-  if (lostCallback != nullptr) lostCallback(lostContext, "the connection to the display was lost");
+  ReportDisplayLost();
   for (;;) pause();
+}
+
+// What GDK logs, on X11 as a debug message that nobody sees, just before it
+// ends the process itself, with 1, because its connection broke: on Wayland
+// at any time, on X11 while it starts, before OnDisplayLost is in place.
+bool SaysConnectionBroke(std::string_view message) {
+  for (std::string_view words : {"Error reading events from display", "Error flushing display",
+                                 "dispatching to Wayland display",
+                                 "Lost connection to Wayland compositor", "Fatal IO error"}) {
+    if (message.find(words) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string_view FieldText(const GLogField& field) {
+  const char* text = static_cast<const char*>(field.value);
+  if (text == nullptr) return {};
+  return field.length < 0 ? std::string_view(text)
+                          : std::string_view(text, static_cast<std::size_t>(field.length));
+}
+
+// Every message goes out, or not, as it would have; after GDK's last one,
+// quivo learns why the box's process ends, rather than guessing from its
+// exit code.
+GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsize count,
+                              gpointer data) {
+  const GLogWriterOutput written = g_log_writer_default(level, fields, count, data);
+  std::string_view domain, message;
+  for (gsize i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = FieldText(fields[i]);
+    if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = FieldText(fields[i]);
+  }
+  if (domain == "Gdk" && SaysConnectionBroke(message)) ReportDisplayLost();
+  return written;
 }
 
 // Another client can destroy the box's window; GTK then destroys the dialog
@@ -54,14 +94,21 @@ int OnDisplayLost(Display*) {
 // that RunBox destroys after its loop has ended is no loss.
 void OnDestroyed(GtkWidget*, gpointer) {
   if (g_main_depth() > 0 && lostCallback != nullptr) {
-    lostCallback(lostContext, "another program destroyed the box's window");
+    lostCallback(lostContext, box::OwnLine("another program destroyed the box's window").c_str());
   }
 }
 
-// What ends a box that is up, other than its buttons, goes to `lost`.
-void WatchForLoss(GtkWidget* dialog, BoxLost lost, void* context) {
+// What ends a box, other than its buttons, goes to `lost`, from before GTK
+// starts.
+void WatchForLoss(BoxLost lost, void* context) {
   lostCallback = lost;
   lostContext = context;
+  // Set once, before anything is logged.
+  g_log_set_writer_func(OnLogMessage, nullptr, nullptr);
+}
+
+// ... and, once the box is made, what ends its window or its X connection.
+void WatchWindow(GtkWidget* dialog) {
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(OnDisplayLost);
   g_signal_connect(dialog, "destroy", G_CALLBACK(OnDestroyed), nullptr);
 }
@@ -75,11 +122,11 @@ bool StartGtk(std::string& why) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool hasWayland = wayland != nullptr && *wayland != '\0';
-  why = std::string("cannot open display \"") +
-        (hasWayland ? wayland
-         : x11      ? x11
-                    : "") +
-        "\"";
+  std::string name = hasWayland ? wayland : x11 ? x11 : "";
+  // A reason is a sentence, which quivo reads only so far.
+  constexpr std::size_t kLongest = 256;
+  if (name.size() > kLongest) name.replace(kLongest, std::string::npos, "...");
+  why = box::OwnLine("cannot open display \"%s\"", {name});
   return false;
 }
 
@@ -210,24 +257,25 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, b
   return dialog;
 }
 
-// The whole seconds left, counted from when the box appeared.
-int SecondsLeft(const BoxRun& run) {
-  const gint64 elapsed = (g_get_monotonic_time() - run.shownAt) / G_USEC_PER_SEC;
-  return static_cast<int>(std::max<gint64>(run.timeout - elapsed, 0));
+gboolean OnTick(gpointer data);
+
+// Shows the whole seconds left before quivo's deadline, however long the
+// box took to appear, and sets the next update for the moment the number
+// changes, so the shown number steps in time with quivo's clock.
+void ShowTimeLeft(BoxRun& run) {
+  constexpr gint64 kSecond = 1'000'000'000;
+  const gint64 now = g_get_monotonic_time() * 1000;  // CLOCK_MONOTONIC, as quivo's
+  const int left = box::SecondsLeft(run.deadline, now);
+  gtk_label_set_text(run.countdown, box::ClosesIn(left).c_str());
+  run.tick = 0;
+  if (left > 0) {
+    const gint64 untilNext = (run.deadline - now) % kSecond;
+    run.tick = g_timeout_add(static_cast<guint>(untilNext / 1'000'000) + 1, OnTick, &run);
+  }
 }
 
-// Updates the time left just after each whole second since the box
-// appeared, so the shown number steps in time with the clock.
 gboolean OnTick(gpointer data) {
-  auto* run = static_cast<BoxRun*>(data);
-  const int left = SecondsLeft(*run);
-  gtk_label_set_text(run->countdown, box::ClosesIn(left).c_str());
-  run->tick = 0;
-  if (left > 0) {
-    const gint64 intoSecond = (g_get_monotonic_time() - run->shownAt) % G_USEC_PER_SEC;
-    run->tick =
-        g_timeout_add(static_cast<guint>((G_USEC_PER_SEC - intoSecond) / 1000) + 1, OnTick, run);
-  }
+  ShowTimeLeft(*static_cast<BoxRun*>(data));
   return G_SOURCE_REMOVE;
 }
 
@@ -236,7 +284,8 @@ gboolean OnTick(gpointer data) {
 // focus. Its width is held at that of the first, longest text, so the box
 // does not shrink under the buttons as the number gets shorter.
 void AddCountdown(GtkWidget* dialog, BoxRun& run) {
-  GtkWidget* label = gtk_label_new(box::ClosesIn(run.timeout).c_str());
+  const int left = box::SecondsLeft(run.deadline, g_get_monotonic_time() * 1000);
+  GtkWidget* label = gtk_label_new(box::ClosesIn(left).c_str());
   gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
@@ -247,9 +296,9 @@ void AddCountdown(GtkWidget* dialog, BoxRun& run) {
   run.countdown = GTK_LABEL(label);
 }
 
-int RunBox(GtkWidget* dialog, const box::Model& model, int timeout) {
+int RunBox(GtkWidget* dialog, const box::Model& model, int64_t deadline) {
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-  BoxRun run{&model, loop, 0, {}, nullptr, timeout, 0, 0};
+  BoxRun run{&model, loop, 0, {}, nullptr, deadline, 0};
   for (int i = 0; i < model.count; ++i) {
     const box::Button& each = model.desktopOrder[i];
     const std::string label = box::ButtonLabel(each.label);
@@ -269,16 +318,15 @@ int RunBox(GtkWidget* dialog, const box::Model& model, int timeout) {
   g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKey), &run);
 
-  if (timeout > 0) AddCountdown(dialog, run);
+  if (deadline > 0) AddCountdown(dialog, run);
 
   // Parsing the theme leaves about 0.6 MB of the heap free that drawing the
   // box does not take again; handed back now, it stays out of the peak.
   malloc_trim(0);
   gtk_window_present(GTK_WINDOW(dialog));
-  if (timeout > 0) {
-    run.shownAt = g_get_monotonic_time();
-    run.tick = g_timeout_add(1000, OnTick, &run);
-  }
+  // Laying out a long message can take seconds: the time left is read again
+  // now, before the box is first drawn.
+  if (deadline > 0) ShowTimeLeft(run);
   g_main_loop_run(loop);
   if (run.tick != 0) g_source_remove(run.tick);
   KeepCopy(dialog);
@@ -288,25 +336,27 @@ int RunBox(GtkWidget* dialog, const box::Model& model, int timeout) {
 
 }  // namespace
 
-int ShowGtkBox(std::string_view text, std::string_view caption, uint32_t style, int timeout,
+int ShowGtkBox(std::string_view text, std::string_view caption, uint32_t style, int64_t deadline,
                BoxLost lost, void* context, std::string& why) {
   const box::Model model = box::ModelOf(style);
   Topmost topmost = ChooseBackend(model.topmost);
+  WatchForLoss(lost, context);
   if (!StartGtk(why)) return 0;
   topmost = ConfirmBackend(topmost);
   const DisplayText message(text);
   GtkWidget* dialog = NewMessageDialog(message.View(), DisplayText(caption).String(), model.icon,
                                        topmost == Topmost::kLayerShell);
   KeepOnTop(GTK_WINDOW(dialog), topmost);
-  WatchForLoss(dialog, lost, context);
-  return RunBox(dialog, model, timeout);
+  WatchWindow(dialog);
+  return RunBox(dialog, model, deadline);
 }
 
 int ShowGtkFailBox(std::string_view caption, BoxLost lost, void* context, std::string& why) {
+  WatchForLoss(lost, context);
   if (!StartGtk(why)) return 0;
   GtkWidget* dialog =
       NewMessageDialog("program fail", DisplayText(caption).String(), box::Icon::kStop);
-  WatchForLoss(dialog, lost, context);
+  WatchWindow(dialog);
   return RunBox(dialog, box::ModelOf(MB_OK | MB_ICONSTOP), 0);
 }
 

@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "box/words.h"
 
 namespace quivo::gtk_box {
 
@@ -78,10 +81,13 @@ Topmost ConfirmBackend(Topmost wanted) {
   if (wanted != Topmost::kX11 || GDK_IS_X11_DISPLAY(gdk_display_get_default())) return wanted;
   // No X display to be had: the box goes on Wayland, which keeps no window
   // above the others by request.
-  static const char kNote[] =
-      "quivo: this desktop offers no way to keep the box on top; it is shown as a normal "
-      "window\n";
-  if (write(STDERR_FILENO, kNote, sizeof kNote - 1) < 0) {
+  const std::string note =
+      "quivo: " +
+      box::OwnLine(
+          "this desktop offers no way to keep the box on top; it is shown as a normal "
+          "window") +
+      "\n";
+  if (write(STDERR_FILENO, note.data(), note.size()) < 0) {
     // Nothing more to say it with.
   }
   return Topmost::kNone;

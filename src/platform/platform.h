@@ -54,6 +54,12 @@ std::string BuiltInText(std::string_view text);
 // The version text the usage text shows; empty when it cannot be loaded.
 std::string VersionText();
 
+// One of quivo's own lines on standard error (not a text of the box, which
+// stays as it is) in the user's language and the console's encoding;
+// `english` itself where there is no translation. Its "%s" are left for the
+// caller to fill in (common/fill_in.h).
+std::string OwnText(std::string_view english);
+
 // --- console ---------------------------------------------------------------
 
 // Writes `text` to standard output / standard error and flushes. Line feeds
@@ -85,6 +91,10 @@ void CloseFile(FileReader& reader);
 // longer than quivo will hold.
 int FileTooLargeError();
 
+// The system's code for "not enough memory", used when the message cannot
+// be held.
+int OutOfMemoryError();
+
 // The system's text for an error code, in the user's language. Returns false
 // when the system has no text for the code.
 bool ErrorText(int code, std::string& text);
@@ -115,7 +125,8 @@ struct BoxOutcome {
   Kind kind = Kind::kNotShown;
   int button = 0;
   // Why the box was not shown or was lost, as a sentence fragment for
-  // quivo's line ("no display (...)"); empty for an answer.
+  // quivo's line ("no display (...)") in the user's language; empty for an
+  // answer.
   std::string reason;
 };
 
@@ -124,11 +135,13 @@ struct BoxOutcome {
 void PrepareBox();
 
 // Shows the modal message box and blocks until it is answered, can not be
-// shown, or is lost. `timeout` is the number of seconds the caller will wait
-// for an answer (0: no limit), for a box that can show the time left. The
-// platform writes nothing about it: the caller tells the user.
+// shown, or is lost. `deadline` is the moment, on the clock of
+// MonotonicSeconds, at which the caller stops waiting for an answer (0: it
+// never does), for a box that can show the time left: counted to it, the
+// time the box took to appear is not shown as time left. The platform
+// writes nothing about it: the caller tells the user.
 BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style,
-                   int timeout);
+                   int64_t deadline);
 
 // The "program fail" box, shown on the main thread when no worker could be
 // started. Returns false when it could not be shown either.

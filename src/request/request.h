@@ -18,6 +18,9 @@ inline constexpr int kExitParameterError = 128;
 inline constexpr int kExitExecutionError = 129;
 inline constexpr int kExitTimeout = 255;
 
+// The title of a box that no option gave one.
+inline constexpr std::string_view kDefaultTitle = "quivo";
+
 // The timeout that `-time` takes when no number follows it.
 inline constexpr int kDefaultTimeout = 60;
 
@@ -57,7 +60,7 @@ struct Request {
   std::string programName;
   RemainingLine remaining;
   std::string message;
-  std::string title = "quivo";
+  std::string title = std::string(kDefaultTitle);
   int titleRank = 0;
   uint32_t buttons = MB_OK;
   uint32_t icon = MB_ICONINFORMATION;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <cwctype>
 #include <optional>
@@ -82,20 +82,21 @@ Choice MakeChoice(const box::Button& button) {
   return choice;
 }
 
-const char* IconWord(box::Icon icon) {
+// The icon as a word in brackets, in the user's language; empty for none.
+std::string IconWord(box::Icon icon) {
   switch (icon) {
     case box::Icon::kStop:
-      return "[stop]";
+      return box::OwnLine("[stop]");
     case box::Icon::kQuestion:
-      return "[question]";
+      return box::OwnLine("[question]");
     case box::Icon::kWarning:
-      return "[warning]";
+      return box::OwnLine("[warning]");
     case box::Icon::kInformation:
-      return "[information]";
+      return box::OwnLine("[information]");
     case box::Icon::kNone:
       break;
   }
-  return nullptr;
+  return {};
 }
 
 // After a poll that found nothing for this long, an Escape byte was the
@@ -111,10 +112,9 @@ constexpr int kRecheckMs = 100;
 // the prompt says once how long it waits.
 struct Countdown {
   std::string promptLine;
-  int timeout = 0;    // seconds; 0: none
-  bool live = false;  // the prompt line is being rewritten
-  int shown = 0;      // the seconds the line shows
-  std::chrono::steady_clock::time_point shownAt;
+  int64_t deadline = 0;  // nanoseconds of CLOCK_MONOTONIC; 0: none
+  bool live = false;     // the prompt line is being rewritten
+  int shown = 0;         // the seconds the line shows
 };
 
 // Columns the text takes on the terminal; -1 when it is not all printable.
@@ -138,10 +138,13 @@ bool CanRewriteLine(const std::string& line) {
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 && LineFits(line);
 }
 
+// Counted to quivo's own deadline, on the clock that quivo keeps: the time
+// it took to get here is not time left.
 int SecondsLeft(const Countdown& countdown) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::steady_clock::now() - countdown.shownAt);
-  return std::max(countdown.timeout - static_cast<int>(elapsed.count()), 0);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return box::SecondsLeft(countdown.deadline,
+                          static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
 }
 
 // The prompt line ended with `tail` in place of what followed it, as the
@@ -252,7 +255,7 @@ const std::string& ChoiceName(const std::vector<Choice>& choices, int id) {
 }  // namespace
 
 int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
-                    int timeout) {
+                    int64_t deadline) {
   const OpenResult opened = OpenTerminal();
   if (opened == OpenResult::kNoTerminal) return kNoTerminal;
   if (opened == OpenResult::kInBackground) return kInBackground;
@@ -266,25 +269,28 @@ int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_
   std::string head = TerminalSafe(caption) + "\n" + TerminalSafe(text);
   if (head.back() != '\n') head.push_back('\n');
   std::string promptLine;
-  if (const char* icon = IconWord(model.icon)) promptLine.append(icon).push_back(' ');
+  if (const std::string icon = IconWord(model.icon); !icon.empty()) {
+    promptLine.append(icon).push_back(' ');
+  }
   for (const Choice& choice : choices) {
     promptLine.append(&choice == &choices.front() ? "" : " ").append(choice.label);
   }
-  promptLine.append(" (Enter: ").append(ChoiceName(choices, model.defaultId)).append(") ");
+  promptLine.append(" ")
+      .append(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)}))
+      .append(" ");
   Countdown countdown;
   countdown.promptLine = promptLine;
-  countdown.timeout = timeout;
-  countdown.shown = timeout;
+  countdown.deadline = deadline;
   std::string prompt = head + promptLine;
-  if (timeout > 0) {
-    const std::string full = box::ClosesIn(timeout);
+  if (deadline > 0) {
+    countdown.shown = SecondsLeft(countdown);
+    const std::string full = box::ClosesIn(countdown.shown);
     countdown.live = CanRewriteLine(promptLine + full);
     prompt = countdown.live ? head + promptLine + full : head + full + "\n" + promptLine;
   }
 
   BeginPrompt(promptLine);
   WritePrompt(prompt);
-  countdown.shownAt = std::chrono::steady_clock::now();
 
   for (;;) {
     const int answer = WaitForAnswer(model, choices, countdown);

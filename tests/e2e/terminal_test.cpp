@@ -42,6 +42,12 @@ struct TerminalSpec {
   const char* locale = "C.UTF-8";
   unsigned short columns = 0;  // 0: the terminal does not tell its size
   const char* term = "dumb";
+  // How the prompt line's Enter hint starts, in the locale's language and
+  // charset: the prompt is up once it has come.
+  std::string promptMark = "(Enter: ";
+  // Started in the first 50 ms of a second of the monotonic clock, so that
+  // the time left that quivo counts from its own start is known.
+  bool startOnASecond = false;
   int firstKeyAfterMs = 0;  // after the prompt has appeared
   // With a timeout of `deadline` seconds: the keys are typed this long
   // after the moment the timeout runs out (the whole-second monotonic clock
@@ -54,6 +60,7 @@ struct TerminalSpec {
   bool neverRead = false;        // nobody reads the terminal until quivo is gone
   int signalAfterMs = 0;         // sends `signal` this long after the start
   int signal = 0;
+  long addressSpaceLimit = 0;  // bytes; 0: no limit
 };
 
 bool SameMode(const termios& a, const termios& b) {
@@ -111,6 +118,11 @@ bool WaitFor(int fd, std::string& sink, const std::string& text, int times, int 
   if (spec.ignoreInterrupt) signal(SIGINT, SIG_IGN);
   const rlimit noCore{0, 0};  // Ctrl-\ is tried
   setrlimit(RLIMIT_CORE, &noCore);
+  if (spec.addressSpaceLimit > 0) {
+    const rlimit limit{static_cast<rlim_t>(spec.addressSpaceLimit),
+                       static_cast<rlim_t>(spec.addressSpaceLimit)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   std::vector<char*> argv = {const_cast<char*>(spec.program)};
   for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -135,7 +147,7 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
   // The timeout counts whole seconds of the monotonic clock, as the steady
   // clock here: started at the beginning of a second, quivo reads the same
   // second, even under a sanitizer.
-  while (spec.deadline > 0 &&
+  while ((spec.deadline > 0 || spec.startOnASecond) &&
          std::chrono::steady_clock::now().time_since_epoch() % std::chrono::seconds(1) >
              std::chrono::milliseconds(50)) {
     usleep(5000);
@@ -160,7 +172,7 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
   TerminalRun run;
   if (!spec.neverRead) {
     // The prompt line ends with the Enter hint.
-    WaitFor(master, run.screen, "(Enter: ", 1, 5000);
+    WaitFor(master, run.screen, spec.promptMark, 1, 5000);
     const auto prompted = since();
     while (since() - prompted < spec.firstKeyAfterMs) Drain(master, run.screen, 10);
     if (spec.deadline > 0) std::this_thread::sleep_until(deadline);
@@ -261,52 +273,75 @@ TEST(TerminalBox, Transcript) {
   EXPECT_EQ(run.screen, "確認\r\n上書きしますか？\r\n[question] [Y]es [N]o (Enter: Yes) No\r\n");
 }
 
-// The labels and their keys in the locale's language; Alt and a key (Escape
-// and the key) answer as the key does.
+// The labels and their keys, the icon's word and the Enter hint in the
+// locale's language; Alt and a key (Escape and the key) answer as the key
+// does.
 TEST(TerminalBox, SpeaksTheLocalesLanguage) {
+  const std::string ja = "(Enter キー: ";
+  const std::string de = "(Eingabetaste: ";
   const struct {
     const char* locale;
     std::vector<std::string> arguments;
     std::vector<std::string> keys;
     int exitCode;
     const char* screen;
+    std::string promptMark;
   } cases[] = {
       {"ja_JP.UTF-8",
        {"-yn", "-t", "確認", "上書きしますか？"},
        {"n"},
        1,
-       "確認\r\n上書きしますか？\r\n[question] はい(Y) いいえ(N) (Enter: はい) いいえ\r\n"},
+       "確認\r\n上書きしますか？\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\r\n",
+       ja},
       {"ja_JP.UTF-8",
        {"-ari", "-t", "t", "m"},
        {"i"},
        1,
-       "t\r\nm\r\n[question] 中止(A) 再試行(R) 無視(I) (Enter: 中止) 無視\r\n"},
+       "t\r\nm\r\n[質問] 中止(A) 再試行(R) 無視(I) (Enter キー: 中止) 無視\r\n",
+       ja},
       {"ja_JP.UTF-8",
        {"-ari", "-t", "t", "m"},
        {"\x1br"},
        0,
-       "t\r\nm\r\n[question] 中止(A) 再試行(R) 無視(I) (Enter: 中止) 再試行\r\n"},
+       "t\r\nm\r\n[質問] 中止(A) 再試行(R) 無視(I) (Enter キー: 中止) 再試行\r\n",
+       ja},
       {"ja_JP.UTF-8",
        {"-oc", "-t", "t", "m"},
        {"\r"},
        0,
-       "t\r\nm\r\n[question] OK(O) キャンセル(C) (Enter: OK) OK\r\n"},
+       "t\r\nm\r\n[質問] OK(O) キャンセル(C) (Enter キー: OK) OK\r\n",
+       ja},
+      {"ja_JP.UTF-8",
+       {"-stop", "-t", "t", "m"},
+       {"\r"},
+       0,
+       "t\r\nm\r\n[エラー] OK(O) (Enter キー: OK) OK\r\n",
+       ja},
       // German J answers Yes; the English letter means nothing there.
       {"de_DE.UTF-8",
        {"-yn", "-t", "t", "m"},
        {"y", "J"},
        0,
-       "t\r\nm\r\n[question] [J]a [N]ein (Enter: Ja) Ja\r\n"},
+       "t\r\nm\r\n[Frage] [J]a [N]ein (Eingabetaste: Ja) Ja\r\n",
+       de},
       {"de_DE.UTF-8",
        {"-rc", "-t", "t", "m"},
        {"c", "a"},
        2,
-       "t\r\nm\r\n[question] [W]iederholen [A]bbrechen (Enter: Wiederholen) Abbrechen\r\n"},
+       "t\r\nm\r\n[Frage] [W]iederholen [A]bbrechen (Eingabetaste: Wiederholen) Abbrechen\r\n",
+       de},
+      {"de_DE.UTF-8",
+       {"-!", "-t", "t", "m"},
+       {"\r"},
+       0,
+       "t\r\nm\r\n[Warnung] [O]K (Eingabetaste: OK) OK\r\n",
+       de},
       {"C.UTF-8",
        {"-yn", "-t", "t", "m"},
        {"\x1bN"},
        1,
-       "t\r\nm\r\n[question] [Y]es [N]o (Enter: Yes) No\r\n"},
+       "t\r\nm\r\n[question] [Y]es [N]o (Enter: Yes) No\r\n",
+       "(Enter: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.arguments[0] + ", last key " + c.keys.back());
@@ -314,6 +349,7 @@ TEST(TerminalBox, SpeaksTheLocalesLanguage) {
     spec.arguments = c.arguments;
     spec.keys = c.keys;
     spec.locale = c.locale;
+    spec.promptMark = c.promptMark;
     const TerminalRun run = OnTerminal(spec);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.screen, c.screen);
@@ -323,7 +359,9 @@ TEST(TerminalBox, SpeaksTheLocalesLanguage) {
 }
 
 // With a timeout, the seconds left end the prompt line, rewritten in place
-// each second where the terminal allows it and said once elsewhere.
+// each second where the terminal allows it and said once elsewhere. They
+// count down to the moment quivo gives up: started early in a second, a
+// timeout of n seconds shows n when the prompt appears.
 TEST(TerminalBox, ShowsTheTimeLeft) {
   const std::string line = "[question] [Y]es [N]o (Enter: Yes) ";
   const std::string head = "quivo\r\nm\r\n";
@@ -332,6 +370,7 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   spec.arguments = {"-yn", "-time", "2", "m"};
   spec.columns = 80;
   spec.term = "xterm";
+  spec.startOnASecond = true;
   // Nobody answers: 255 between 2 and 3 s after the start, so the last
   // second may or may not have been shown.
   TerminalRun run = OnTerminal(spec);
@@ -345,11 +384,12 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   spec.arguments = {"-yn", "-time", "30", "-t", "確認", "m"};
   spec.keys = {"n"};
   spec.locale = "ja_JP.UTF-8";
+  spec.promptMark = "(Enter キー: ";
   run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen,
-            "確認\r\nm\r\n[question] はい(Y) いいえ(N) (Enter: はい) 30 秒後に閉じます\r"
-            "[question] はい(Y) いいえ(N) (Enter: はい) いいえ\x1b[K\r\n");
+            "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 30 秒後に閉じます\r"
+            "[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\x1b[K\r\n");
 
   const struct {
     const char* why;
@@ -366,6 +406,7 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
     quiet.arguments = {"-yn", "-time", "1", "m"};
     quiet.columns = c.columns;
     quiet.term = c.term;
+    quiet.startOnASecond = true;
     run = OnTerminal(quiet);
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.screen, head + "Closes in 1 s\r\n" + line + "\r\n");
@@ -374,8 +415,9 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
 }
 
 // quivo's catalogs are found beside the binary (the build tree) and in
-// ../share/locale (an installation); without them, its own words are
-// English while GTK's are still translated.
+// ../share/locale (an installation); without them (and none installed where
+// this build installs them), its own words are English while GTK's are
+// still translated.
 TEST(TerminalBox, FindsItsCatalogs) {
   const std::filesystem::path built = std::filesystem::path(kQuivo).parent_path() / "locale";
   TempDir dir;
@@ -388,10 +430,12 @@ TEST(TerminalBox, FindsItsCatalogs) {
   const struct {
     std::string program;
     const char* prompt;
+    const char* promptMark;
   } cases[] = {
-      {kQuivo, "[question] [W]iederholen [A]bbrechen (Enter: Wiederholen) "},
-      {dir.Path("bin/quivo"), "[question] [W]iederholen [A]bbrechen (Enter: Wiederholen) "},
-      {dir.Path("alone"), "[question] [R]etry [A]bbrechen (Enter: Retry) "},
+      {kQuivo, "[Frage] [W]iederholen [A]bbrechen (Eingabetaste: Wiederholen) ", "(Eingabetaste: "},
+      {dir.Path("bin/quivo"), "[Frage] [W]iederholen [A]bbrechen (Eingabetaste: Wiederholen) ",
+       "(Eingabetaste: "},
+      {dir.Path("alone"), "[question] [R]etry [A]bbrechen (Enter: Retry) ", "(Enter: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -400,6 +444,7 @@ TEST(TerminalBox, FindsItsCatalogs) {
     spec.keys = {"a"};
     spec.program = c.program.c_str();
     spec.locale = "de_DE.UTF-8";
+    spec.promptMark = c.promptMark;
     const TerminalRun run = OnTerminal(spec);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.screen, std::string("t\r\nm\r\n") + c.prompt + "Abbrechen\r\n");
@@ -546,11 +591,14 @@ TEST(TerminalBox, TheScreenAndTheExitCodeAgreeAtTheDeadline) {
 // program's own titles are converted to it, and where single bytes 0x80..0x9F
 // are C1 controls they are shown, not sent.
 TEST(TerminalBox, TheLocalesCharset) {
+  // The Enter hint of the Japanese prompt, in EUC-JP.
+  const std::string eucJpMark = "(Enter \xA5\xAD\xA1\xBC: ";
   const struct {
     const char* name;
     const char* locale;
     std::vector<std::string> arguments;
     std::string screenStart;
+    std::string promptMark = "(Enter: ";
   } cases[] = {
       {"Latin-1, C1 bytes",
        "en_US.ISO-8859-1",
@@ -561,20 +609,25 @@ TEST(TerminalBox, TheLocalesCharset) {
        "t\\x9b2J\r\n\xC3\\x9b2J\r\n[information] [O]K"},
       // Japanese titles in a charset without Japanese: one "?" a character.
       {"Latin-1, built-in title", "en_US.ISO-8859-1", {"-stop", "\xE9"}, "????\r\n\xE9\r\n[stop]"},
+      // quivo's own words too: [エラー].
       {"EUC-JP",
        "ja_JP.EUC-JP",
        {"-stop", "\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF"},
-       "\xA4\xC0\xA4\xE1\xA1\xAA\xA1\xAA\r\n\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF\r\n[stop]"},
+       "\xA4\xC0\xA4\xE1\xA1\xAA\xA1\xAA\r\n\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF\r\n"
+       "[\xA5\xA8\xA5\xE9\xA1\xBC]",
+       eucJpMark},
       {"EUC-JP, invalid bytes",
        "ja_JP.EUC-JP",
        {"-t", "t", "\xA4\xB3\xA4\x9b\xFF\x1b"},
-       "t\r\n\xA4\xB3?\\x9b?^[\r\n"},
+       "t\r\n\xA4\xB3?\\x9b?^[\r\n",
+       eucJpMark},
       // The built-in part of a title and the file's name in one charset.
       {"EUC-JP, mixed title",
        "ja_JP.EUC-JP",
        {"-file", "\xCC\xBE\xC1\xB0"},
        "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xBB"
-       "\xA4\xF3\x20\xA1\xA7\x20\xCC\xBE\xC1\xB0\r\n"},
+       "\xA4\xF3\x20\xA1\xA7\x20\xCC\xBE\xC1\xB0\r\n",
+       eucJpMark},
       {"UTF-8 stays", "C.UTF-8", {"-stop", "\xC3\x9B"}, "だめ！！\r\n\xC3\x9B\r\n"},
   };
   for (const auto& c : cases) {
@@ -583,6 +636,7 @@ TEST(TerminalBox, TheLocalesCharset) {
     spec.arguments = c.arguments;
     spec.keys = {"\r"};
     spec.locale = c.locale;
+    spec.promptMark = c.promptMark;
     const TerminalRun run = OnTerminal(spec);
     EXPECT_EQ(run.screen.substr(0, c.screenStart.size()), c.screenStart);
     EXPECT_TRUE(run.modeRestored);
@@ -757,17 +811,148 @@ TEST(TerminalBox, JobControl) {
   }
 }
 
+// With neither a display nor a terminal nobody sees the box: one line says
+// why, and names the box by its title and, for a message file that could not
+// be read, the system's text, so that an unattended script's log shows what
+// the box was for. The default title needs no naming; control characters
+// stay on the line in caret notation.
 TEST(TerminalBox, NeitherDisplayNorTerminal) {
-  RunSpec spec;
-  spec.argv = {kQuivo, "-yn", "m"};
-  spec.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
-  spec.newSession = true;
-  const RunResult r = RunProcess(spec);
-  EXPECT_EQ(r.exitCode, 128);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "quivo: cannot show the message box: no display (DISPLAY and WAYLAND_DISPLAY are not "
-            "set), and there is no terminal to ask on\n");
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 400000; ++i) lines += std::string(99, 'x') + "\n";
+  const std::string forty = dir.Write("40MB.txt", lines);
+  lines = {};
+  const std::string why =
+      "quivo: cannot show the message box: no display (DISPLAY and WAYLAND_DISPLAY are not "
+      "set), and there is no terminal to ask on";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string err;
+    long addressSpaceLimit = 0;
+  } rows[] = {
+      {"a question", {"-yn", "m"}, 128, why + "\n"},
+      {"a title", {"-yn", "-t", "Backup", "m"}, 128, why + "; the box: \"Backup\"\n"},
+      {"a missing file",
+       {"-file", "/nope"},
+       128,
+       why + "; the box: \"ファイルが見つかりません ： /nope\"\n"},
+      {"a file that cannot be read",
+       {"-file", "/dev/zero"},
+       129,
+       why + "; the box: \"ファイル処理エラー ： /dev/zero\", \"File too large\"\n"},
+      {"a file too large for the memory",
+       {"-ok", "-file", forty},
+       129,
+       why + "; the box: \"ファイル処理エラー ： " + forty + "\", \"Cannot allocate memory\"\n",
+       100'000'000},
+      {"the usage text", {"--dhelp"}, 0, why + "; the box: \"quivo コマンド情報\"\n"},
+      {"control characters in the title",
+       {"-t", "a\nb\x1b[2J\x7f", "m"},
+       128,
+       why + "; the box: \"a^Jb^[[2J^?\"\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+#ifdef QUIVO_SANITIZED
+    // The sanitizers reserve more address space than such a limit leaves.
+    if (row.addressSpaceLimit > 0) continue;
+#endif
+    RunSpec spec;
+    spec.argv = {kQuivo};
+    spec.argv.insert(spec.argv.end(), row.arguments.begin(), row.arguments.end());
+    spec.unset = {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE"};
+    spec.environment = {"LC_ALL=C.UTF-8"};
+    spec.newSession = true;
+    spec.addressSpaceLimit = row.addressSpaceLimit;
+    const RunResult r = RunProcess(spec);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, row.exitCode);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
+// quivo's own lines speak the user's language, the box's names stay as they
+// are.
+TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
+  const struct {
+    const char* locale;
+    const char* language;
+    std::vector<std::string> arguments;
+    std::string err;
+  } rows[] = {
+      {"ja_JP.UTF-8",
+       nullptr,
+       {"-yn", "-t", "確認", "m"},
+       "quivo: メッセージボックスを表示できません: ディスプレイがありません (DISPLAY も "
+       "WAYLAND_DISPLAY も設定されていません)。また、問い合わせる端末がありません。ボックス: "
+       "「確認」\n"},
+      {"de_DE.UTF-8",
+       nullptr,
+       {"-file", "/dev/zero"},
+       "quivo: das Meldungsfenster kann nicht angezeigt werden: keine Anzeige (DISPLAY und "
+       "WAYLAND_DISPLAY sind nicht gesetzt), und es gibt kein Terminal für die Frage; das "
+       "Fenster: „ファイル処理エラー ： /dev/zero“, „Die Datei ist zu groß“\n"},
+      {"de_DE.UTF-8",
+       "fr",
+       {"-yn", "m"},
+       "quivo: impossible d'afficher la boîte de message : aucun affichage (DISPLAY et "
+       "WAYLAND_DISPLAY ne sont pas définies), et il n'y a aucun terminal où poser la "
+       "question\n"},
+      // In the locale's own charset.
+      {"ja_JP.EUC-JP",
+       nullptr,
+       {"-yn", "m"},
+       "quivo: \xA5\xE1\xA5\xC3\xA5\xBB\xA1\xBC\xA5\xB8\xA5\xDC\xA5\xC3\xA5\xAF\xA5\xB9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.locale) + " " + (row.language ? row.language : ""));
+    RunSpec spec;
+    spec.argv = {kQuivo};
+    spec.argv.insert(spec.argv.end(), row.arguments.begin(), row.arguments.end());
+    spec.unset = {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE"};
+    spec.environment = {std::string("LC_ALL=") + row.locale};
+    if (row.language != nullptr)
+      spec.environment.push_back(std::string("LANGUAGE=") + row.language);
+    spec.newSession = true;
+    const RunResult r = RunProcess(spec);
+    EXPECT_EQ(r.exitCode, row.arguments[0] == "-file" ? 129 : 128);
+    EXPECT_EQ(r.err.substr(0, row.err.size()), row.err);
+  }
+}
+
+// Memory that runs out where quivo cannot make do without it, here the
+// terminal box's copy of a long message, ends quivo with 129 and one line,
+// never by a signal, and the terminal is put back.
+TEST(TerminalBox, OutOfMemoryEndsWithOneLine) {
+#ifdef QUIVO_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += std::string(99, 'x') + "\n";
+  const std::string twenty = dir.Write("20MB.txt", lines);
+  // Reading needs some 64 MiB, the prompt's copies well over twice that.
+  constexpr long kLimit = 96L << 20;
+  // The file itself fits: it is read and printed.
+  RunSpec read;
+  read.argv = {kQuivo, "-file", twenty, "--help"};
+  read.addressSpaceLimit = kLimit;
+  const RunResult printed = RunProcess(read);
+  ASSERT_EQ(printed.exitCode, 0) << "the limit is too tight for reading the file: " << printed.err;
+  ASSERT_EQ(printed.out.size(), lines.size() + 1);
+
+  TerminalSpec spec;
+  spec.arguments = {"-yn", "-time", "1", "-file", twenty};
+  spec.addressSpaceLimit = kLimit;
+  spec.neverRead = true;
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 129);
+  EXPECT_EQ(run.err, "quivo: out of memory\n");
+  EXPECT_TRUE(run.modeRestored);
 }
 
 TEST(TerminalBox, DisplayThatRefusesFallsBackToTheTerminal) {

@@ -3,19 +3,18 @@
 // none, with the reason. The graphical box is a program of its own, so
 // console runs and the terminal box never load a GUI library and quivo runs
 // where none is installed.
-#include <libintl.h>
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdlib>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "box/words.h"
 #include "platform/linux/launcher.h"
+#include "platform/linux/paths.h"
 #include "platform/platform.h"
 #include "tty_box/tty_box.h"
 
@@ -27,32 +26,6 @@ namespace {
 // that speaks the same protocol, tried in its turn.
 constexpr const char* kGraphicalBoxes[] = {"quivo-gtk"};
 
-// The running program's file, as the kernel knows it; empty if unknown.
-std::string ExecutablePath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
-std::string ExecutableDirectory() {
-  std::string directory = ExecutablePath();
-  directory.resize(directory.rfind('/') + 1);
-  return directory;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// quivo's message catalogs sit under locale/ beside the executable (the
-// build tree) or in ../share/locale/ (an installation). The test is for a
-// folder: /usr/bin/locale is a program.
-std::string CatalogDirectory(const std::string& directory) {
-  const std::string buildTree = directory + "locale";
-  return IsDirectory(buildTree) ? buildTree : directory + "../share/locale";
-}
-
 // The program file's name without directory and extension.
 std::string ProgramFileName() {
   std::string name = ExecutablePath();
@@ -61,16 +34,6 @@ std::string ProgramFileName() {
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
-}
-
-// A box's program sits beside the executable (the build tree) or in
-// ../lib/quivo/ (an installation).
-std::optional<std::string> FindBoxProgram(const std::string& directory, const char* name) {
-  for (const std::string& candidate :
-       {directory + name, directory + "../lib/quivo/" + name}) {
-    if (access(candidate.c_str(), F_OK) == 0) return candidate;
-  }
-  return std::nullopt;
 }
 
 bool HasDisplay() {
@@ -99,40 +62,47 @@ void PrepareBox() {
   // The worker thread needs no malloc arena of its own. Set while there is
   // one thread.
   mallopt(M_ARENA_MAX, 1);
-  const std::string directory = ExecutableDirectory();
-  const std::string catalogs = CatalogDirectory(directory);
-  bindtextdomain(box::kTextDomain, catalogs.c_str());
+  BindCatalogs();
   if (!HasDisplay()) {
-    noGraphicalBox = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    noGraphicalBox = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
     return;
   }
   for (const char* name : kGraphicalBoxes) {
-    const std::optional<std::string> program = FindBoxProgram(directory, name);
-    if (!program) {
-      noGraphicalBox = "no graphical box is available: " + std::string(name) + " was not found";
+    // Only where quivo's own folder or its installation says: never from
+    // the caller's current folder.
+    const std::vector<std::string> places = BoxPrograms(name);
+    const auto program = std::find_if(places.begin(), places.end(), [](const std::string& place) {
+      return access(place.c_str(), F_OK) == 0;
+    });
+    if (program == places.end()) {
+      noGraphicalBox = box::OwnLine("no graphical box is available: %s was not found", {name});
       continue;
     }
-    if (launcher.Start(*program, catalogs, noGraphicalBox)) return;
+    if (launcher.Start(*program, CatalogDirectory(), noGraphicalBox)) return;
   }
 }
 
 BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style,
-                   int timeout) {
+                   int64_t deadline) {
+  // Both boxes count down on CLOCK_MONOTONIC, the clock of MonotonicSeconds.
+  constexpr int64_t kSecond = 1'000'000'000;
+  const int64_t deadlineNs = deadline > 0 ? deadline * kSecond : 0;
   std::string why = noGraphicalBox;
   if (launcher.Started()) {
-    BoxOutcome outcome = launcher.Ask(false, text, caption, style, timeout);
+    BoxOutcome outcome = launcher.Ask(false, text, caption, style, deadlineNs);
     // The timeout ended the box: quivo is ending with its own code, and the
     // terminal is no place to ask again.
     if (abandoned.load()) return {BoxOutcome::Kind::kLost, 0, {}};
     if (outcome.kind != BoxOutcome::Kind::kNotShown) return outcome;
     why = outcome.reason;
   }
-  const int answer = tty_box::ShowTerminalBox(text, caption, style, timeout);
+  const int answer = tty_box::ShowTerminalBox(text, caption, style, deadlineNs);
   if (answer > 0) return {BoxOutcome::Kind::kAnswered, answer, {}};
-  if (answer == 0) return {BoxOutcome::Kind::kLost, 0, "the terminal went away"};
+  if (answer == 0) return {BoxOutcome::Kind::kLost, 0, box::OwnLine("the terminal went away")};
   return {BoxOutcome::Kind::kNotShown, 0,
-          why + (answer == tty_box::kInBackground ? ", and quivo runs in the background of its terminal"
-                                         : ", and there is no terminal to ask on")};
+          answer == tty_box::kInBackground
+              ? box::OwnLine("%s, and quivo runs in the background of its terminal", {why})
+              : box::OwnLine("%s, and there is no terminal to ask on", {why})};
 }
 
 bool ShowFailBox() {

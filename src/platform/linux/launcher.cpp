@@ -1,17 +1,17 @@
 #include "platform/linux/launcher.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <optional>
 
+#include "box/model.h"
 #include "box/protocol.h"
+#include "box/words.h"
+#include "request/win32_codes.h"
 
 namespace quivo::platform {
 
@@ -28,32 +28,42 @@ namespace {
   fcntl(requestFd, F_SETFD, 0);
   fcntl(replyFd, F_SETFD, 0);
   execv(argv[0], argv);
-  box::WriteRecord(replyFd, box::kNotShown,
-                   "no graphical box is available: cannot run " + std::string(argv[0]) + ": " +
-                       std::strerror(errno));
+  // Still quivo's own code, which speaks the protocol for the program that
+  // could not run.
+  const std::string reason = std::strerror(errno);
+  box::WriteRecord(replyFd, box::kLoaded, std::string(box::kVersion));
+  box::WriteRecord(
+      replyFd, box::kNotShown,
+      box::OwnLine("no graphical box is available: cannot run %s: %s", {argv[0], reason}));
   _exit(0);
 }
 
 // How the box's process ended, for a message.
 std::string Ending(const siginfo_t& info) {
-  if (info.si_code == CLD_EXITED) return "with exit code " + std::to_string(info.si_status);
-  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
-    const char* name = sigdescr_np(info.si_status);
-    return "by signal " + std::to_string(info.si_status) +
-           (name != nullptr ? " (" + std::string(name) + ")" : std::string());
+  if (info.si_code == CLD_EXITED) {
+    return box::OwnLine("with exit code %s", {std::to_string(info.si_status)});
   }
-  return "for an unknown reason";
-}
-
-std::optional<int> ParseNumber(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+    // The system's name for it, in the user's language.
+    const char* name = strsignal(info.si_status);
+    const std::string number = std::to_string(info.si_status);
+    return name != nullptr ? box::OwnLine("by signal %s (%s)", {number, name})
+                           : box::OwnLine("by signal %s", {number});
+  }
+  return box::OwnLine("for an unknown reason");
 }
 
 std::string StartError() {
-  return "cannot start the graphical box: " + std::string(std::strerror(errno));
+  return box::OwnLine("cannot start the graphical box: %s", {std::strerror(errno)});
+}
+
+// Text of another program's (a version, an answer), shown harmlessly and short.
+std::string Shown(std::string_view said) {
+  constexpr std::size_t kMost = 64;
+  std::string shown;
+  for (char c : said.substr(0, kMost)) shown.push_back(c >= ' ' && c <= '~' ? c : '?');
+  if (said.size() > kMost) shown += "...";
+  return shown;
 }
 
 }  // namespace
@@ -99,12 +109,12 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
 
 // A process that has ended takes no request, which the reply tells.
 void BoxLauncher::SendRequest(bool failBox, const std::string& text, const std::string& caption,
-                              uint32_t style, int timeout) {
+                              uint32_t style, int64_t deadline) {
   const int fd = requestFd_.Get();
   const char what = failBox ? box::kShowFailBox : box::kShowBox;
   if (!posix::WriteFully(fd, &what, 1)) return;
   if (!failBox) {
-    const box::BoxRequest request{style, timeout, text.size(), caption.size()};
+    const box::BoxRequest request{style, 0, deadline, text.size(), caption.size()};
     if (posix::WriteFully(fd, &request, sizeof request) &&
         posix::WriteFully(fd, text.data(), text.size())) {
       posix::WriteFully(fd, caption.data(), caption.size());
@@ -117,55 +127,20 @@ void BoxLauncher::SendRequest(bool failBox, const std::string& text, const std::
   }
 }
 
-BoxOutcome BoxLauncher::Ask(bool failBox, const std::string& text, const std::string& caption,
-                            uint32_t style, int timeout) {
-  SendRequest(failBox, text, caption, style, timeout);
-  requestFd_.Reset();
-
-  // The pipe closes when the process ends, whatever ends it.
-  std::string reply;
-  char buffer[512];
-  for (;;) {
-    const ssize_t got = read(replyFd_.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    reply.append(buffer, static_cast<std::size_t>(got));
-  }
-  replyFd_.Reset();
+siginfo_t BoxLauncher::Reap() {
+  // The pipe has closed, so the process is ending, whatever ends it.
   siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  {
-    std::lock_guard<std::mutex> lock(reapMutex_);
+  std::lock_guard<std::mutex> lock(reapMutex_);
+  if (!reaped_) {
     waitpid(pid_, nullptr, WNOHANG);
     reaped_ = true;
   }
-
-  using Kind = BoxOutcome::Kind;
-  bool loaded = false;
-  for (std::size_t pos = 0; pos < reply.size();) {
-    std::size_t end = reply.find('\0', pos);
-    if (end == std::string::npos) end = reply.size();
-    const char kind = reply[pos];
-    const std::string record = reply.substr(pos + 1, end - pos - 1);
-    pos = end + 1;
-    if (kind == box::kLoaded) loaded = true;
-    if (kind == box::kAnswer) return {Kind::kAnswered, ParseNumber(record).value_or(0), {}};
-    if (kind == box::kNotShown) return {Kind::kNotShown, 0, record};
-    if (kind == box::kLost) return {Kind::kLost, 0, record};
-  }
-  if (!loaded) {
-    return {Kind::kNotShown, 0,
-            "no graphical box is available: starting " + program_ + " ended its process " +
-                Ending(info)};
-  }
-  // GDK ends its process itself, with 1, when the connection to the display
-  // breaks before quivo's handler is in place or on Wayland.
-  if (info.si_code == CLD_EXITED) return {Kind::kLost, 0, "the connection to the display was lost"};
-  return {Kind::kLost, 0, "the box ended without an answer, " + Ending(info)};
+  return info;
 }
 
-void BoxLauncher::Abandon() {
+void BoxLauncher::End() {
   std::lock_guard<std::mutex> lock(reapMutex_);
   if (pid_ > 0 && !reaped_) {
     // Reaped here, so that its time counts as quivo's and nothing is left
@@ -175,6 +150,79 @@ void BoxLauncher::Abandon() {
     }
     reaped_ = true;
   }
+}
+
+BoxOutcome BoxLauncher::Ask(bool failBox, const std::string& text, const std::string& caption,
+                            uint32_t style, int64_t deadline) {
+  using Kind = BoxOutcome::Kind;
+  box::ReplyReader reader(replyFd_.Get());
+  box::Record record;
+  const auto tooLong = [this] {
+    End();
+    return BoxOutcome{Kind::kLost, 0,
+                      box::OwnLine("the box's program sent more than %s bytes",
+                                   {std::to_string(box::kReplyLimit)})};
+  };
+
+  // The first record says which protocol the program speaks; a program of
+  // another version of quivo is sent nothing, since it would misread it.
+  switch (reader.Next(record)) {
+    case box::ReplyReader::Result::kTooLong:
+      return tooLong();
+    case box::ReplyReader::Result::kEnd:
+      return {Kind::kNotShown, 0,
+              box::OwnLine("no graphical box is available: starting %s ended its process %s",
+                           {program_, Ending(Reap())})};
+    case box::ReplyReader::Result::kRecord:
+      break;
+  }
+  if (record.kind != box::kLoaded || record.text != box::kVersion) {
+    End();
+    return {Kind::kNotShown, 0,
+            box::OwnLine("no graphical box is available: %s belongs to another version of quivo "
+                         "(it speaks \"%s\", this quivo \"%s\")",
+                         {program_, Shown(record.text), box::kVersion})};
+  }
+
+  SendRequest(failBox, text, caption, style, deadline);
+  requestFd_.Reset();
+
+  switch (reader.Next(record)) {
+    case box::ReplyReader::Result::kTooLong:
+      return tooLong();
+    case box::ReplyReader::Result::kEnd:
+      // It ended without saying why: how it ended is all there is to tell.
+      return {Kind::kLost, 0,
+              box::OwnLine("the box ended without an answer, %s", {Ending(Reap())})};
+    case box::ReplyReader::Result::kRecord:
+      break;
+  }
+  // It has said all that quivo will hear from it.
+  End();
+  replyFd_.Reset();
+  switch (record.kind) {
+    case box::kAnswer: {
+      // The "program fail" box has OK alone.
+      const box::Model model = box::ModelOf(failBox ? MB_OK | MB_ICONSTOP : style);
+      if (const std::optional<int> button = box::AnswerOf(record.text, model)) {
+        return {Kind::kAnswered, *button, {}};
+      }
+      return {Kind::kLost, 0,
+              box::OwnLine("the box's program answered \"%s\", which is no button of the box",
+                           {Shown(record.text)})};
+    }
+    case box::kNotShown:
+      return {Kind::kNotShown, 0, record.text};
+    case box::kLost:
+      return {Kind::kLost, 0, record.text};
+    default:
+      return {Kind::kLost, 0,
+              box::OwnLine("the box's program sent a record that quivo does not know")};
+  }
+}
+
+void BoxLauncher::Abandon() {
+  End();
 }
 
 }  // namespace quivo::platform

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include <ctime>
 #include <thread>
 
+#include "box/words.h"
 #include "help/version.h"
+#include "platform/linux/paths.h"
 #include "platform/linux/posix_io.h"
 #include "platform/platform.h"
 #include "tty_box/terminal_text.h"
@@ -210,6 +213,13 @@ std::string VersionText() {
   return std::string(kVersionText);
 }
 
+std::string OwnText(std::string_view english) {
+  BindCatalogs();
+  // In the locale's charset: nothing in this process binds quivo's domain
+  // to another.
+  return dgettext(box::kTextDomain, std::string(english).c_str());
+}
+
 void WriteOutput(std::string_view text) {
   WriteAll(STDOUT_FILENO, text);
 }
@@ -250,6 +260,10 @@ void CloseFile(FileReader& reader) {
 
 int FileTooLargeError() {
   return EFBIG;
+}
+
+int OutOfMemoryError() {
+  return ENOMEM;
 }
 
 bool ErrorText(int code, std::string& text) {

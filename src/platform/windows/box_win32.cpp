@@ -27,7 +27,7 @@ void PrepareBox() {}
 
 // The system's box has no place for the time left, and already speaks the
 // system's language.
-BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style, int) {
+BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style, int64_t) {
   const int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
   // 0 on Windows, -1 under Wine without a display.
   if (answer <= 0) {

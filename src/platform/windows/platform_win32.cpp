@@ -114,6 +114,12 @@ std::string BuiltInText(std::string_view text) {
   return std::string(text);
 }
 
+// The system's own box and texts already speak the system's language; quivo's
+// few lines of its own stay English there.
+std::string OwnText(std::string_view english) {
+  return std::string(english);
+}
+
 std::string VersionText() {
   char buffer[64];
   const int length =
@@ -171,6 +177,10 @@ void CloseFile(FileReader& reader) {
 
 int FileTooLargeError() {
   return ERROR_FILE_TOO_LARGE;
+}
+
+int OutOfMemoryError() {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 bool ErrorText(int code, std::string& text) {

@@ -7,10 +7,10 @@
 #                                     the mingw-w64 runtime's notices
 #
 # Usage: scripts/package.sh [--out DIR] [--deb BUILD] [--zip WIN32 WIN64] [--no-lint]
-#   With neither --deb nor --zip it builds build/package and the Windows
-#   programs first and makes all three; --deb and --zip package builds that
-#   are already made, as they are. DIR is dist/ unless given. --no-lint
-#   leaves lintian to the caller.
+#   With neither --deb nor --zip it builds build/package with Debian's build
+#   flags and the Windows programs first and makes all three; --deb and --zip
+#   package builds that are already made, as they are. DIR is dist/ unless
+#   given. --no-lint leaves lintian to the caller.
 set -euo pipefail
 
 usage() {
@@ -36,7 +36,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
 if [ -z "$deb_build" ] && [ -z "$win32" ]; then
   scripts/install-deps.sh build
-  cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS=OFF >/dev/null
+  # Built as Debian builds its programs, with the flags dpkg-buildflags
+  # gives: fortified C library calls, the stack protector and read-only
+  # relocations, and the tree's own path mapped to `.` so that a clone
+  # anywhere gives the same files. CMake has no CPPFLAGS of its own.
+  export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+bindnow}
+  cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+  ldflags=$(dpkg-buildflags --get LDFLAGS)
+  cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
   cmake --build build/package -j "$(nproc)"
   scripts/build-windows.sh
   deb_build=build/package win32=build/win32 win64=build/win64
@@ -72,15 +80,6 @@ debian_changelog() {
   printf ' -- %s  %s\n' "$maintainer" "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 }
 
-# The packages whose parts a program linked whole carries in itself, for
-# Built-Using: the C library and the C++ runtime.
-built_using() {
-  local arch
-  arch=$(dpkg --print-architecture)
-  dpkg-query -W -f='${source:Package} (= ${source:Version}), ' "libc6-dev:$arch" \
-    "libstdc++-$(gcc -dumpversion)-dev:$arch" | sed 's/, $//'
-}
-
 # make_deb PACKAGE DEPENDS-EXTRA RECOMMENDS SUMMARY DESCRIPTION: one
 # package from the install component of the same name, added to `debs`. Its
 # Depends are the libraries its binaries link, found by dpkg-shlibdeps, and
@@ -112,27 +111,7 @@ make_deb() {
     exit 1
   fi
 
-  # A program linked whole (no program interpreter) links no library for
-  # dpkg-shlibdeps to find, but still loads the C library's charset
-  # converters for a locale that is not UTF-8.
-  local linked=() static=
-  for file in "${binaries[@]}"; do
-    if readelf -lW "$work/$file" | grep -q 'program interpreter'; then
-      linked+=("$file")
-    else
-      static=yes
-    fi
-  done
-  depends=
-  if [ ${#linked[@]} -gt 0 ]; then
-    depends=$(cd "$work" && dpkg-shlibdeps -O "${linked[@]}" | sed -n 's/^shlibs:Depends=//p')
-  fi
-  if [ -n "$static" ]; then
-    # The package's own architecture: the Windows tools bring libc6:i386 too.
-    local libc
-    libc=$(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)")
-    depends="${depends:+$depends, }libc6 (>= ${libc%-*})"
-  fi
+  depends=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]}" | sed -n 's/^shlibs:Depends=//p')
   [ -z "$extra" ] || depends="$depends, $extra"
   arch=$(dpkg --print-architecture)
 
@@ -142,7 +121,6 @@ make_deb() {
     printf 'Maintainer: %s\n' "$maintainer"
     printf 'Installed-Size: %s\n' "$(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
     printf 'Depends: %s\n' "$depends"
-    [ -z "$static" ] || printf 'Built-Using: %s\n' "$(built_using)"
     [ -z "$recommends" ] || printf 'Recommends: %s\n' "$recommends"
     printf 'Section: utils\nPriority: optional\n'
     printf 'Description: %s\n' "$summary"

@@ -3,7 +3,7 @@
 #   package_test.sh deb BUILD     the two .deb files made from BUILD: lintian,
 #       what each holds and depends on, and the unpacked usr/bin/quivo run
 #       from a temporary root (usage text, the manual page's example with the
-#       GTK box from the unpacked usr/lib/quivo/ under a private Xvfb, the
+#       GTK box from the unpacked usr/libexec/quivo/ under a private Xvfb, the
 #       manual page lint, the bash completion)
 #   package_test.sh zip WIN32 WIN64   the Windows zip made from those builds;
 #       exit 77 (skipped) when they are not built
@@ -109,27 +109,39 @@ check "package names" "$core $gtk" [ "$(basename "$core") $(basename "$gtk")" = 
 # program alone.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 for file in usr/bin/quivo usr/share/man/man1/quivo.1.gz usr/share/bash-completion/completions/quivo \
-  usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz usr/share/lintian/overrides/quivo \
+  usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz \
   usr/share/locale/ja/LC_MESSAGES/quivo.mo usr/share/locale/de/LC_MESSAGES/quivo.mo; do
   check "quivo holds $file" "missing" grep -qx "$file" <(files "$core")
 done
-check "quivo holds nothing under usr/lib" "$(files "$core" | grep '^usr/lib/' | head -n 3)" \
-  [ -z "$(files "$core" | grep '^usr/lib/')" ]
+check "quivo holds nothing under usr/lib or usr/libexec" \
+  "$(files "$core" | grep -E '^usr/(lib|libexec)/' | head -n 3)" \
+  [ -z "$(files "$core" | grep -E '^usr/(lib|libexec)/')" ]
 listing=$(files "$gtk" | tr '\n' ' ')
-check "quivo-gtk holds the box's program" "$listing" [ "$listing" = "usr/lib/quivo/quivo-gtk \
+check "quivo-gtk holds the box's program" "$listing" [ "$listing" = "usr/libexec/quivo/quivo-gtk \
 usr/share/doc/quivo-gtk/changelog.Debian.gz usr/share/doc/quivo-gtk/copyright " ]
+# lintian is answered, not silenced.
+for deb in "$core" "$gtk"; do
+  overrides=$(files "$deb" | grep '^usr/share/lintian/')
+  check "$(basename "$deb") overrides no lintian tag" "$overrides" [ -z "$overrides" ]
+done
 
 # A server installs quivo without a graphical library; the box's program
-# brings GTK and layer-shell. quivo is linked whole: the sources of what it
-# carries are named, and the C library, whose charset converters it loads,
-# stays a dependency.
+# brings GTK and layer-shell. Both link the shared C library and C++
+# runtime, whose packages they depend on (with the lowest versions
+# dpkg-shlibdeps finds for the symbols they use), and carry no part of
+# another package.
 depends=$(dpkg-deb -f "$core" Depends)
 check "quivo depends on nothing graphical" "Depends: $depends" \
   [ -z "$(grep -Ei 'gtk|gdk|glib|x11|xcb|wayland|cairo|pango|atk' <<<"$depends")" ]
-check "quivo depends on the C library" "Depends: $depends" grep -qE '^libc6 \(>= [0-9][0-9.]*\)$' <<<"$depends"
-built=$(dpkg-deb -f "$core" Built-Using)
-check "quivo names the C library and the C++ runtime it carries" "Built-Using: $built" \
-  grep -qE '^glibc \(= [^)]+\), gcc-[0-9]+ \(= [^)]+\)$' <<<"$built"
+for deb in "$core" "$gtk"; do
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for needed in libc6 'libstdc++6'; do
+    check "$(basename "$deb") depends on $needed of a version" "Depends: $depends" \
+      grep -qE "(^|, )${needed//+/\\+} \\(>= [0-9][^)]*\\)(,|$)" <<<"$depends"
+  done
+  built=$(dpkg-deb -f "$deb" Built-Using)
+  check "$(basename "$deb") has no Built-Using" "Built-Using: $built" [ -z "$built" ]
+done
 check "quivo recommends quivo-gtk" "$(dpkg-deb -f "$core" Recommends)" \
   [ "$(dpkg-deb -f "$core" Recommends)" = quivo-gtk ]
 depends=$(dpkg-deb -f "$gtk" Depends)
@@ -141,6 +153,15 @@ root=$work/root
 dpkg-deb -x "$core" "$root"
 dpkg-deb -x "$gtk" "$root"
 quivo=$root/usr/bin/quivo
+box=$root/usr/libexec/quivo/quivo-gtk
+# Linked as the distribution links programs: the C library and the C++
+# runtime are the system's shared ones, so their updates reach both.
+for program in "$quivo" "$box"; do
+  needed=$(readelf -dW "$program" 2>&1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  check "${program#"$root"/} links the shared libc.so.6 and libstdc++.so.6" \
+    "needs: $(tr '\n' ' ' <<<"$needed")" \
+    [ "$(grep -cxE 'libc\.so\.6|libstdc\+\+\.so\.6' <<<"$needed")" = 2 ]
+done
 for package in quivo quivo-gtk; do
   copyright=$root/usr/share/doc/$package/copyright
   check "$package: copyright in the machine-readable format" "$(head -n 1 "$copyright")" grep -qx \
@@ -168,7 +189,7 @@ done
 check "man page names this version" "$(grep '^\.TH' "$man")" grep -q "^\.TH QUIVO 1 .* \"quivo $version\"" "$man"
 
 # The page's shell example, run as a user would with the packaged quivo on
-# PATH: the GTK box comes from the unpacked usr/lib/quivo/.
+# PATH: the GTK box comes from the unpacked usr/libexec/quivo/.
 awk '/^\.EX$/ { n++; on = 1; next } /^\.EE$/ { on = 0; next } on && n == 1' "$man" |
   sed 's/\\-/-/g; s/\\e/\\/g' >"$work/example.sh"
 check "man page example is plain shell" "$(grep '\\' "$work/example.sh")" \
@@ -213,11 +234,11 @@ else
     cmp -s "$work/example/new.dat" "$work/example/old.dat"
 
   # Without the unpacked box's program there is no box: the one above was it.
-  mv "$root/usr/lib/quivo/quivo-gtk" "$work/"
+  mv "$box" "$work/"
   DISPLAY=$display setsid -w timeout 10 "$quivo" -yn msg </dev/null >/dev/null 2>"$work/err"
   code=$?
   check "no quivo-gtk, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
-  mv "$work/quivo-gtk" "$root/usr/lib/quivo/"
+  mv "$work/quivo-gtk" "$box"
 fi
 
 # The bash completion, in a folder with two files: the words typed (shell
@@ -260,5 +281,9 @@ code=$?
 lint_pid=
 check "lintian --fail-on error" "exit $code: $(grep -v '^running with root' "$work/lintian")" \
   [ "$code" = 0 ]
+# quivo is not in Debian and has no bug to close: that warning is the only
+# one an upload of it can have.
+warnings=$(grep -E '^[EW]: ' "$work/lintian" | grep -v ': initial-upload-closes-no-bugs')
+check "lintian: no warning but initial-upload-closes-no-bugs" "$warnings" [ -z "$warnings" ]
 grep -v '^running with root' "$work/lintian"
 finish

@@ -110,6 +110,10 @@ make_deb() {
     echo "$0: $deb_build installs no program for $package (built with QUIVO_GTK_BOX=OFF?)" >&2
     exit 1
   fi
+  # As Debian strips its programs: the compilers' notes (.comment) go too.
+  for file in "${binaries[@]}"; do
+    strip --remove-section=.comment --remove-section=.note "$work/$file"
+  done
 
   depends=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]}" | sed -n 's/^shlibs:Depends=//p')
   [ -z "$extra" ] || depends="$depends, $extra"
@@ -143,11 +147,7 @@ if [ -n "$deb_build" ]; then
     "quivo shows one standard message box (buttons, an icon, a title, an optional timeout, optionally on top of other windows), waits for a button or the timeout, and exits with the answer as its status, so that shell scripts and batch files can ask the user.
 
 This package depends on no graphical library: without a display, or without the quivo-gtk package, quivo asks on the terminal."
-  # The box loads gtk-layer-shell itself when it goes on the overlay layer,
-  # so dpkg-shlibdeps does not see it: the dependency its package declares
-  # for its users.
-  layer=$(dpkg-query --control-show libgtk-layer-shell0 shlibs | sed -n 's/^libgtk-layer-shell 0 //p')
-  make_deb quivo-gtk "quivo (= $version-1), $layer" "" \
+  make_deb quivo-gtk "quivo (= $version-1)" "" \
     "GTK 3 message box for quivo" \
     "quivo shows one standard message box and exits with the answer as its status.
 

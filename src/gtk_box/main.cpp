@@ -11,8 +11,6 @@
 // Only _exit ends it: nothing GTK registered to run at exit is worth the
 // time once the answer is sent.
 #include <libintl.h>
-#include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,25 +68,9 @@ std::string ReadText(int fd, int replyFd, uint64_t length) {
   return text;
 }
 
-// The message, which can be tens of megabytes: its pages are all made at
-// once rather than one fault at a time as the pipe fills them.
-std::string_view ReadMessage(int fd, int replyFd, uint64_t length) {
-  if (length == 0) return {};
-  void* pages = mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (pages == MAP_FAILED) CannotHold(replyFd, errno);
-  char* text = static_cast<char*>(pages);
-  if (!posix::ReadFully(fd, text, length)) _exit(0);
-  return {text, length};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The threads GTK starts (fontconfig's loader among them) would each get a
-  // malloc arena of their own, grown one page per system call and keeping
-  // its own free memory (0.1 MB). Set before the first thread.
-  mallopt(M_ARENA_MAX, 1);
   // As gtk_init would set it, but already for what is said before the box:
   // quivo's lines are in the user's language.
   std::setlocale(LC_ALL, "");
@@ -113,7 +95,7 @@ int main(int argc, char** argv) {
   if (what == box::kShowBox) {
     box::BoxRequest request;
     if (!posix::ReadFully(*requestFd, &request, sizeof request)) _exit(0);
-    const std::string_view text = ReadMessage(*requestFd, *replyFd, request.textLength);
+    const std::string text = ReadText(*requestFd, *replyFd, request.textLength);
     const std::string caption = ReadText(*requestFd, *replyFd, request.captionLength);
     answer = gtk_box::ShowGtkBox(text, caption, request.style, request.deadline, ReportLost,
                                  &*replyFd, why);

@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,9 +319,6 @@ int RunBox(GtkWidget* dialog, const box::Model& model, int64_t deadline) {
 
   if (deadline > 0) AddCountdown(dialog, run);
 
-  // Parsing the theme leaves about 0.6 MB of the heap free that drawing the
-  // box does not take again; handed back now, it stays out of the peak.
-  malloc_trim(0);
   gtk_window_present(GTK_WINDOW(dialog));
   // Laying out a long message can take seconds: the time left is read again
   // now, before the box is first drawn.

@@ -1,6 +1,5 @@
 #include "gtk_box/topmost.h"
 
-#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk-layer-shell.h>
 #include <unistd.h>
@@ -37,30 +36,6 @@ bool HasLayerShell() {
   return found;
 }
 
-// gtk-layer-shell, loaded only for a box on the overlay layer: every other
-// box does without mapping it.
-struct LayerShell {
-  decltype(&gtk_layer_init_for_window) initForWindow = nullptr;
-  decltype(&gtk_layer_set_namespace) setNamespace = nullptr;
-  decltype(&gtk_layer_set_layer) setLayer = nullptr;
-  decltype(&gtk_layer_set_keyboard_mode) setKeyboardMode = nullptr;
-};
-LayerShell layerShell;
-
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
-bool LoadLayerShell(LayerShell& shell) {
-  void* library = dlopen("libgtk-layer-shell.so.0", RTLD_LAZY | RTLD_LOCAL);
-  return library != nullptr && Find(library, "gtk_layer_init_for_window", shell.initForWindow) &&
-         Find(library, "gtk_layer_set_namespace", shell.setNamespace) &&
-         Find(library, "gtk_layer_set_layer", shell.setLayer) &&
-         Find(library, "gtk_layer_set_keyboard_mode", shell.setKeyboardMode);
-}
-
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -69,7 +44,7 @@ bool Set(const char* name) {
 }  // namespace
 
 Topmost ChooseBackend(bool topmost) {
-  if (topmost && Set("WAYLAND_DISPLAY") && HasLayerShell() && LoadLayerShell(layerShell)) {
+  if (topmost && Set("WAYLAND_DISPLAY") && HasLayerShell()) {
     gdk_set_allowed_backends("wayland");
     return Topmost::kLayerShell;
   }
@@ -96,10 +71,10 @@ Topmost ConfirmBackend(Topmost wanted) {
 void KeepOnTop(GtkWindow* dialog, Topmost topmost) {
   if (topmost == Topmost::kLayerShell) {
     // Not anchored to any edge: the compositor centres the surface.
-    layerShell.initForWindow(dialog);
-    layerShell.setNamespace(dialog, "quivo");
-    layerShell.setLayer(dialog, GTK_LAYER_SHELL_LAYER_OVERLAY);
-    layerShell.setKeyboardMode(dialog, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    gtk_layer_init_for_window(dialog);
+    gtk_layer_set_namespace(dialog, "quivo");
+    gtk_layer_set_layer(dialog, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_keyboard_mode(dialog, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   } else if (topmost == Topmost::kX11) {
     gtk_window_set_keep_above(dialog, TRUE);
   }

@@ -3,7 +3,6 @@
 // none, with the reason. The graphical box is a program of its own, so
 // console runs and the terminal box never load a GUI library and quivo runs
 // where none is installed.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,18 +49,13 @@ std::atomic<bool> abandoned{false};
 }  // namespace
 
 void PrepareBox() {
-  // GDK probes OpenGL when it opens a display, which costs about 80 ms and
-  // 55 MB for a box that never draws with GL. The environment can only be
-  // changed safely while the process has one thread. A user's own setting
-  // wins.
-  setenv("GDK_GL", "disable", 0);
   // GLib's slice allocator keeps magazines of its own beside malloc's:
-  // plain malloc touches about 1 MB less for the box (for some 5 % more
-  // instructions). A user's own setting wins.
+  // plain malloc gives the box about 6 % less PSS (14.6 against 15.5 MB)
+  // and a 40 MB message its window about 7 % sooner, measured in one
+  // interleaved run against the build without it. The environment can only
+  // be changed safely while the process has one thread. A user's own
+  // setting wins.
   setenv("G_SLICE", "always-malloc", 0);
-  // The worker thread needs no malloc arena of its own. Set while there is
-  // one thread.
-  mallopt(M_ARENA_MAX, 1);
   BindCatalogs();
   if (!HasDisplay()) {
     noGraphicalBox = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");

@@ -81,9 +81,6 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
     return false;
   }
   posix::UniqueFd replyRead(reply[0]), replyWrite(reply[1]);
-  // A long message crosses in fewer, larger pieces (the default holds 64 KB);
-  // where the system refuses, the default serves.
-  fcntl(requestWrite.Get(), F_SETPIPE_SZ, 1 << 20);
   // An ignored SIGCHLD, inherited from whoever started quivo, would reap the
   // box's process before quivo could learn how it ended.
   signal(SIGCHLD, SIG_DFL);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "../expected_help.h"
+#include "box/protocol.h"
 #include "scripted_quivo.h"
 
 namespace quivo::testing {
@@ -602,13 +603,7 @@ TEST_F(BoxProgram, NeverTakenFromTheCurrentFolder) {
 class RealBoxProgram : public ::testing::Test {
  protected:
   // The request's fixed part, as both ends lay it out.
-  struct BoxRequest {
-    uint32_t style;
-    uint32_t reserved;
-    int64_t deadline;
-    uint64_t textLength;
-    uint64_t captionLength;
-  };
+  using BoxRequest = box::BoxRequest;
 
   void SetUp() override {
     program_ = (std::filesystem::path(kReal).parent_path() / "quivo-gtk").string();

@@ -40,7 +40,8 @@ if [ -z "$deb_build" ] && [ -z "$win32" ]; then
   # gives: fortified C library calls, the stack protector and read-only
   # relocations, and the tree's own path mapped to `.` so that a clone
   # anywhere gives the same files. CMake has no CPPFLAGS of its own.
-  export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+bindnow}
+  # Not bind-now: in two interleaved bench runs it cost the box 5 to 6 % of
+  # its time to window (131 against 124 ms), which is measurable.
   cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
   ldflags=$(dpkg-buildflags --get LDFLAGS)
   cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS=OFF \

@@ -2,17 +2,22 @@
  * Measures one run of a message-box command on an X display.
  *
  *   boxprobe [--key KEYSYM] [--settle MS] -- COMMAND [ARGS...]
- *     prints: map_ms press_exit_ms hwm_kb cpu_ms exit_code
+ *     prints: map_ms press_exit_ms pss_kb uss_kb hwm_kb cpu_ms exit_code
  *   boxprobe --console -- COMMAND [ARGS...]
  *     prints: run_ms hwm_kb cpu_ms exit_code
  *
  * Time to window runs from just before the fork to the MapNotify of the
  * command's first top-level window, seen through SubstructureNotify on the
- * root window (no polling). After a settle time the window gets the input
- * focus; the peak RSS (VmHWM) of the command and all its descendants is read
- * and summed; a real key event goes in through XTEST, and press to exit runs
- * from that event to the process's end. The CPU time is the command's and
- * that of the children it reaped.
+ * root window (no polling). After a settle time the memory of the command
+ * and all its descendants is read and summed: the proportional set size
+ * (Pss, each shared page divided among the processes that map it, so a page
+ * two of them share counts once in the sum), the unique set size
+ * (Private_Clean + Private_Dirty, the pages no other process maps), both from
+ * /proc/PID/smaps_rollup, and the peak RSS (VmHWM, which counts a shared page
+ * in every process). Then the window gets the input focus, a real key event
+ * goes in through XTEST, and press to exit runs from that event to the
+ * process's end. The CPU time is the command's and that of the children it
+ * reaped.
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -51,17 +56,34 @@ static pid_t Launch(char** argv) {
   return pid;
 }
 
-static long PeakRssKb(pid_t pid) {
+typedef struct {
+  long pss, uss, hwm; /* kB */
+} Memory;
+
+/* Adds the value (kB) of every line of /proc/PID/FILE that starts with one
+   of the names to *sum. */
+static void AddFields(pid_t pid, const char* file, const char* const* names, int count,
+                      long* sum) {
   char path[64], line[256];
-  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, file);
   FILE* f = fopen(path, "r");
-  long kb = -1;
-  if (f == NULL) return -1;
+  if (f == NULL) return;
   while (fgets(line, sizeof line, f) != NULL) {
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = strtol(line + 6, NULL, 10);
+    for (int i = 0; i < count; ++i) {
+      const size_t length = strlen(names[i]);
+      if (strncmp(line, names[i], length) == 0) *sum += strtol(line + length, NULL, 10);
+    }
   }
   fclose(f);
-  return kb;
+}
+
+static void AddMemory(pid_t pid, Memory* memory) {
+  static const char* const kPss[] = {"Pss:"};
+  static const char* const kUss[] = {"Private_Clean:", "Private_Dirty:"};
+  static const char* const kHwm[] = {"VmHWM:"};
+  AddFields(pid, "smaps_rollup", kPss, 1, &memory->pss);
+  AddFields(pid, "smaps_rollup", kUss, 2, &memory->uss);
+  AddFields(pid, "status", kHwm, 1, &memory->hwm);
 }
 
 static pid_t ParentOf(pid_t pid) {
@@ -80,10 +102,9 @@ static pid_t ParentOf(pid_t pid) {
   return (pid_t)parent;
 }
 
-/* The peak RSS of the command and every process under it, summed: a tool that
-   shows its box in a child of its own pays for both. Pages the two share
-   after a fork count twice, so the sum is an upper bound. */
-static long TreePeakRssKb(pid_t root) {
+/* The memory of the command and every process under it, summed: a tool that
+   shows its box in a child of its own pays for both. */
+static Memory TreeMemory(pid_t root) {
   enum { kMax = 64 };
   pid_t tree[kMax] = {root};
   int count = 1;
@@ -107,11 +128,8 @@ static long TreePeakRssKb(pid_t root) {
     }
     closedir(proc);
   }
-  long total = 0;
-  for (int i = 0; i < count; ++i) {
-    const long kb = PeakRssKb(tree[i]);
-    if (kb > 0) total += kb;
-  }
+  Memory total = {0, 0, 0};
+  for (int i = 0; i < count; ++i) AddMemory(tree[i], &total);
   return total;
 }
 
@@ -192,12 +210,12 @@ int main(int argc, char** argv) {
   if (window == 0) {
     kill(pid, SIGKILL);
     Reap(pid, &ru);
-    printf("-1 -1 -1 -1 -1\n");
+    printf("-1 -1 -1 -1 -1 -1 -1\n");
     return 1;
   }
 
   usleep((useconds_t)settleMs * 1000);
-  const long hwm = TreePeakRssKb(pid);
+  const Memory memory = TreeMemory(pid);
   XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
   usleep(50 * 1000);
@@ -208,7 +226,8 @@ int main(int argc, char** argv) {
   XFlush(display);
   const int code = Reap(pid, &ru);
   const double exited = NowMs();
-  printf("%.2f %.2f %ld %.2f %d\n", mapped, exited - pressed, hwm, CpuMs(&ru), code);
+  printf("%.2f %.2f %ld %ld %ld %.2f %d\n", mapped, exited - pressed, memory.pss, memory.uss,
+         memory.hwm, CpuMs(&ru), code);
   XCloseDisplay(display);
   return 0;
 }

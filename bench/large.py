@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Time to window, press to exit, peak RSS and CPU time of quivo's box for
+"""Time to window, press to exit, memory and CPU time of quivo's box for
 large messages, interleaved in one run next to a one-line box: the text
 view's linear time at work. Run through bench/run.sh. Usage:
-  large.py QUIVO BOXPROBE [--rounds N]
+  large.py QUIVO BOXPROBE [--rounds N] [--resident PROGRAM] [--compare NAME=QUIVO]...
+--compare measures other quivo builds on the same messages, interleaved
+with the first.
 """
 import argparse
 import os
@@ -11,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench import fmt, summary
+from bench import BOX_FIELDS, fmt, resident, summary
 
 MB = 1 << 20
 
@@ -55,8 +57,7 @@ def probe(boxprobe, quivo, path):
     command = [quivo, "-yn", "-t", "確認"] + (["-file", path] if path else ["続けますか？"])
     out = subprocess.run([boxprobe, "--settle", "1000", "--key", "Return", "--"] + command,
                          capture_output=True, text=True, check=False).stdout
-    mapped, press, rss, cpu, code = (float(x) for x in out.split())
-    return mapped, press, rss, cpu, code
+    return [float(x) for x in out.split()][:len(BOX_FIELDS)]
 
 
 def main():
@@ -64,43 +65,61 @@ def main():
     parser.add_argument("quivo")
     parser.add_argument("boxprobe")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--resident", help="a GTK program kept open during the run")
+    parser.add_argument("--compare", action="append", default=[], metavar="NAME=QUIVO",
+                        help="another quivo build, measured on the same messages")
     args = parser.parse_args()
+    with resident(args.resident):
+        measure(args)
+
+
+def measure(args):
+    builds = [("quivo", args.quivo)] + [tuple(c.split("=", 1)) for c in args.compare]
 
     with tempfile.TemporaryDirectory() as folder:
         all_cases = cases(folder)
-        results = {name: [] for name, _, _ in all_cases}
+        runs = [(build, case) for case in all_cases for build in builds]
+        results = {(b[0], c[0]): [] for b, c in runs}
+        order = random.Random(1)  # the same orders in every run
         for round_ in range(args.rounds + 1):  # round 0 warms the caches
-            shift = round_ % len(all_cases)
-            for name, path, _ in all_cases[shift:] + all_cases[:shift]:
-                result = probe(args.boxprobe, args.quivo, path)
+            for (name, quivo), (case, path, _) in order.sample(runs, len(runs)):
+                result = probe(args.boxprobe, quivo, path)
                 if round_ > 0:
-                    results[name].append(result)
+                    results[(name, case)].append(result)
             print(f"round {round_}/{args.rounds} done", file=sys.stderr)
 
     print(f"Large messages: {args.rounds} interleaved rounds after a warm-up round; "
-          "median (min–max); the box answered with Return 1 s after it appeared\n")
-    print("| message | time to window | press → exit | peak RSS before the answer | CPU time |")
-    print("|---|---|---|---|---|")
+          "median (min–max); the box answered with Return 1 s after it appeared; memory "
+          "summed over quivo and the box's process\n")
+    build_column = len(builds) > 1
+    print("| message |" + (" build |" if build_column else "") +
+          " time to window | press → exit | PSS | USS | peak RSS (VmHWM) | CPU time |")
+    print("|---|" + ("---|" if build_column else "") + "---|---|---|---|---|---|")
     stats = {}
-    for name, _, size in all_cases:
-        columns = list(zip(*results[name])) if results[name] else [[], [], [], [], []]
-        stats[name] = [summary(list(c)) for c in columns[:4]]
-        mapped, press, rss, cpu = stats[name]
-        print(f"| {name} | {fmt(mapped, 'ms')} | {fmt(press, 'ms')} | "
-              f"{fmt(rss, 'MB', 1 / 1024)} | {fmt(cpu, 'ms')} |")
+    for case, _, _ in all_cases:
+        for name, _ in builds:
+            measured = [r for r in results[(name, case)] if len(r) == len(BOX_FIELDS)]
+            columns = list(zip(*measured)) if measured else [[]] * len(BOX_FIELDS)
+            stat = dict(zip(BOX_FIELDS, (summary(list(c)) for c in columns)))
+            stats[(name, case)] = stat
+            print(f"| {case} |" + (f" {name} |" if build_column else "") +
+                  f" {fmt(stat['map'], 'ms')} | {fmt(stat['press'], 'ms')} | "
+                  f"{fmt(stat['pss'], 'MB', 1 / 1024)} | {fmt(stat['uss'], 'MB', 1 / 1024)} | "
+                  f"{fmt(stat['hwm'], 'MB', 1 / 1024)} | {fmt(stat['cpu'], 'ms')} |")
 
-    one, mb1, mb40 = stats["one line"], stats["1 MB, lines"], stats["40 MB, lines"]
-    if one[0] and mb1[0] and mb40[0]:
-        limit = max(3 * one[0][0], one[0][0] + 500)
+    one, mb1, mb40 = (stats[("quivo", c)] for c in ("one line", "1 MB, lines", "40 MB, lines"))
+    if one["map"] and mb1["map"] and mb40["map"] and one["pss"]:
+        limit = max(3 * one["map"][0], one["map"][0] + 500)
         print()
-        print(f"- 1 MB: {mb1[0][0]:.0f} ms to window = {mb1[0][0] / one[0][0]:.2f}× the one-line "
-              f"box (target ≤ {limit:.0f} ms: 3× or +0.5 s)")
-        print(f"- 40 MB: {mb40[0][0] / 1000:.2f} s to window (target ≤ 10 s)")
-        for name, size in [("1 MB, lines", MB), ("40 MB, lines", 40 * MB)]:
-            rss = stats[name][2][0] / 1024
-            aim = 8 * size / MB + one[2][0] / 1024
-            print(f"- peak RSS, {name.split(',')[0]}: {rss:.1f} MB (aim ≤ {aim:.0f} MB: "
-                  f"8× the text plus the one-line box's)")
+        print(f"- 1 MB: {mb1['map'][0]:.0f} ms to window = {mb1['map'][0] / one['map'][0]:.2f}× "
+              f"the one-line box (target ≤ {limit:.0f} ms: 3× or +0.5 s)")
+        print(f"- 40 MB: {mb40['map'][0] / 1000:.2f} s to window (target ≤ 10 s)")
+        for case, size in [("1 MB, lines", MB), ("40 MB, lines", 40 * MB)]:
+            pss = stats[("quivo", case)]["pss"]
+            if pss:
+                aim = 8 * size / MB + one["pss"][0] / 1024
+                print(f"- PSS, {case.split(',')[0]}: {pss[0] / 1024:.1f} MB (aim ≤ {aim:.0f} MB: "
+                      f"8× the text plus the one-line box's)")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Benchmarks quivo against the message-box commands people use instead, then
 # quivo's box with large messages next to a one-line box (bench/large.py).
-# Installs the peers and tools, builds quivo (Release) and the probe, starts a
-# private Xvfb and D-Bus session, and prints a Markdown table; then quivo's
-# box with large messages next to a one-line box (bench/large.py, 5 rounds).
-#   bench/run.sh [ROUNDS] [--compare NAME=QUIVO]...   (ROUNDS default 20)
-# --compare adds another quivo build as a row of its own (a path from the
-# repository's root), to see what a change costs.
+# Installs the peers and tools, builds quivo (Release, build/bench) and the
+# probe, starts a private Xvfb and D-Bus session, and prints Markdown tables
+# (bench/README.md tells the method and the targets).
+#   bench/run.sh [ROUNDS] [--quivo QUIVO] [--compare NAME=QUIVO]...
+# ROUNDS (default 20) rounds of the peers, 5 of the large messages. --quivo
+# measures a quivo that is already built instead of building build/bench;
+# --compare adds another quivo build as a row of its own in both tables, to
+# see what a change costs. quivo finds its quivo-gtk beside itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-20}
-shift $(($# > 0 ? 1 : 0))
+usage() {
+  echo "usage: $0 [ROUNDS] [--quivo QUIVO] [--compare NAME=QUIVO]..." >&2
+  exit 2
+}
+arguments=$*
+rounds=20 quivo='' compare=()
+if [ $# -gt 0 ] && [[ $1 != --* ]]; then
+  rounds=$1
+  shift
+fi
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quivo) [ $# -ge 2 ] || usage; quivo=$2; shift 2 ;;
+    --compare)
+      if [ $# -lt 2 ] || [[ $2 != *=* ]]; then usage; fi
+      compare+=(--compare "$2")
+      shift 2
+      ;;
+    *) usage ;;
+  esac
+done
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || usage
 
 packages=(xvfb dbus dbus-x11 at-spi2-core libx11-dev libxtst-dev gcc python3
   zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic)
@@ -21,36 +43,55 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi
-scripts/install-deps.sh build
 
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" >/dev/null
-gcc -O2 -Wall -Wextra -o build/bench/boxprobe bench/boxprobe.c -lX11 -lXtst
+if [ -z "$quivo" ]; then
+  scripts/install-deps.sh build
+  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS=OFF >/dev/null
+  cmake --build build/bench -j "$(nproc)" >/dev/null
+  quivo=build/bench/quivo
+fi
+[ -x "$quivo" ] || { echo "$0: no quivo at $quivo" >&2; exit 1; }
 
-for n in $(seq 150 199); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
+  [ -z "$xvfb" ] || wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+gcc -O2 -Wall -Wextra -o "$work/boxprobe" bench/boxprobe.c -lX11 -lXtst
+# shellcheck disable=SC2046 # pkg-config's words are the compiler's options
+gcc -O2 -Wall -Wextra -o "$work/resident" bench/resident.c $(pkg-config --cflags --libs gtk+-3.0)
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-# quivo keeps the icon theme's answer in the cache folder: a fresh one, which
-# the warm-up round fills.
-cache=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$cache"' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
+display=:$(head -n 1 "$work/display")
 
-echo "$(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), Xvfb without a window manager, LC_ALL=C.UTF-8, GDK_GL=disable"
-echo "command: bench/run.sh $rounds $*"
+echo "$(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start, Xvfb without a window manager, LC_ALL=C.UTF-8"
+echo "command: bench/run.sh $arguments"
 echo
 # The accessibility registry that the session starts talks on the inherited
-# streams; keep its chatter out of the table. GDK_GL=disable: every GTK tool
-# at its best (quivo sets it for itself), none probing OpenGL.
-DISPLAY=":$n" LC_ALL=C.UTF-8 GDK_GL=disable XDG_CACHE_HOME="$cache" dbus-run-session -- \
-  python3 bench/bench.py build/bench/quivo build/bench/boxprobe --rounds "$rounds" "$@" 2>&1 |
-  grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'
+# streams; keep its chatter out of the table.
+quiet() { grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection' || true; }
+# Every program in a plain environment: what a setting of the caller's own
+# would change is not measured.
+unset GDK_GL GDK_BACKEND G_SLICE GLIBC_TUNABLES MALLOC_ARENA_MAX GTK_MODULES
+DISPLAY=$display LC_ALL=C.UTF-8 timeout 3h dbus-run-session -- \
+  python3 bench/bench.py "$quivo" "$work/boxprobe" --rounds "$rounds" \
+    --resident "$work/resident" "${compare[@]}" 2>&1 | quiet
 echo
-DISPLAY=":$n" LC_ALL=C.UTF-8 XDG_CACHE_HOME="$cache" dbus-run-session -- python3 bench/large.py \
-  build/bench/quivo build/bench/boxprobe --rounds 5 2>&1 |
-  grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connection'
+DISPLAY=$display LC_ALL=C.UTF-8 timeout 3h dbus-run-session -- \
+  python3 bench/large.py "$quivo" "$work/boxprobe" --rounds 5 \
+    --resident "$work/resident" "${compare[@]}" 2>&1 | quiet

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quivo {
 namespace {
 
@@ -30,6 +33,12 @@ TEST(InterpretCommandLine, ProgramTokenIsCutOffQuotedOrNot) {
   EXPECT_EQ(InterpretCommandLine("x", "quivo     ").message, "選択して下さい");
   // A malformed quote in the program's own token is dropped with it.
   EXPECT_EQ(InterpretCommandLine("x", "\"a b\"c -yn msg").message, "選択して下さい");
+  // From the shell's arguments the program's token is the first, whatever it holds.
+  using Arguments = std::vector<std::string>;
+  EXPECT_EQ(InterpretCommandLine("x", Arguments{"/opt/my \"tools\"/quivo", "-yn", "Go?"}).message,
+            "Go?");
+  EXPECT_EQ(InterpretCommandLine("x", Arguments{"quivo", "-yn"}).buttons, MB_YESNO);
+  EXPECT_EQ(InterpretCommandLine("x", Arguments{}).message, "選択して下さい");
 }
 
 TEST(InterpretCommandLine, ProgramNameReachesTheUsageText) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "driver/driver.h"
 #include "help/help.h"
@@ -66,7 +67,11 @@ TEST(InterpretCommandLine, OptionsAndMessage) {
       {"-t First -t Second msg", {"msg", "First", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
       {"-title \"Two words\" msg", {"msg", "Two words", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
       {"-t -yn msg", {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
-      {"-t \"\" msg", {" msg", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      // An empty argument is put back as nothing: the options after it are read.
+      {"-t \"\" msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-t \"\" -yn q", {"q", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {"-title \"\" -yn q", {"q", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {"-t \" -yn q", {"q", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
       {"-t", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
       // Icons: the first icon title wins; a later button option resets the icon.
       {"-s -i msg", {"msg", "だめ！！", 1, MB_OK, kInfo, 0, -1, kAsk, 128}},
@@ -93,6 +98,8 @@ TEST(InterpretCommandLine, OptionsAndMessage) {
       {"-time 15sec msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, 15, kAsk, 128}},
       {"-time", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
       {"-time -yn msg", {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, 60, kAsk, 128}},
+      {"-time \"\" -yn q", {"q", "quivo", 0, MB_YESNO, kQuestion, 0, 60, kAsk, 128}},
+      {"-time \"\"", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
       {"-time soon", {"soon", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
       {"-time \"not soon\"", {"not soon", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
       {"-time 5 -time soon more", {"more", "quivo", 0, MB_OK, kInfo, 0, 5, kAsk, 128}},
@@ -132,6 +139,54 @@ TEST(InterpretCommandLine, OptionsAndMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     ExpectOutcome(Interpret(c.arguments), c.outcome);
+  }
+}
+
+// Arguments that a shell has split: each is one token whatever it holds, and
+// the quotes in it are the user's own text.
+TEST(InterpretCommandLine, ArgumentsTheShellSplit) {
+  const struct {
+    std::vector<std::string> arguments;
+    Outcome outcome;
+  } cases[] = {
+      {{}, {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"-yn", "-t", "Delete \"old.dat\"", "Really delete it?"},
+       {"Really delete it?", "Delete \"old.dat\"", 4, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {{"-OKCAN", "-T", "Backup", "始めます"},
+       {"始めます", "Backup", 4, MB_OKCANCEL, kQuestion, 0, -1, kAsk, 128}},
+      // Quotes and spaces are the text's own; the words are joined by one space.
+      {{"\"Hello world\""}, {"\"Hello world\"", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"Two", "words"}, {"Two words", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"a   b\tc", " d "}, {"a   b\tc  d ", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"abc\""}, {"abc\"", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"\""}, {"\"", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"\"a b\"c"}, {"\"a b\"c", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"-t", "\"a b\"c", "msg"}, {"msg", "\"a b\"c", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"-t", " leading", "msg"}, {"msg", " leading", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"-yn", ""}, {"選択して下さい", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      // An empty argument is put back as nothing.
+      {{"-t", "", "-yn", "q"}, {"q", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {{"-title", "", "-yn", "q"}, {"q", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {{"-time", "", "-yn", "q"}, {"q", "quivo", 0, MB_YESNO, kQuestion, 0, 60, kAsk, 128}},
+      {{"-t", "", "msg"}, {"msg", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      // An argument that looks like an option is put back and read as one.
+      {{"-t", "-yn", "msg"}, {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {{"-time", "-yn", "msg"}, {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, 60, kAsk, 128}},
+      {{"-t", "-5 apples", "msg"},
+       {kConsoleHelp, "quivo コマンドエラー ： -5 apples", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {{"--", "-yn"}, {"-yn", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {{"-time", "soon later"}, {"soon later", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
+      {{"-time", "\"soon\""}, {"\"soon\"", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
+      {{"-yn", "-time", "soon", "more"},
+       {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+      {{"-yn", "--HELP", "more"},
+       {kConsoleHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kConsole, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments = {"/usr/bin/quivo"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ExpectOutcome(InterpretCommandLine("quivo", std::move(arguments)), c.outcome);
   }
 }
 

@@ -100,37 +100,35 @@ TEST(Lowercase, OnlyTheCapitalsOfTheJapaneseMapping) {
   }
 }
 
-// What the tokenizer makes of a rebuilt command line: each argument comes
-// back as the one token the shell gave, except where no quoting can do it.
-TEST(RawCommandLine, RebuiltLineSplitsBackIntoTheArguments) {
-  const struct {
-    std::vector<const char*> arguments;
-    const char* line;
-    std::vector<const char*> tokens;
-  } cases[] = {
-      {{"-t", "Two words", "msg"}, "quivo -t \"Two words\" msg", {"-t", "Two words", "msg"}},
-      {{"-t", "\tx"}, "quivo -t \"\tx\"", {"-t", "\tx"}},
-      {{""}, "quivo \"\"", {""}},
-      {{"\"quoted\""}, "quivo \"\"quoted\"\"", {"\"quoted\""}},
-      {{"\"open"}, "quivo \"\"open\"", {"\"open"}},
-      {{"in\"side"}, "quivo in\"side", {"in\"side"}},
-      {{"上書き しますか？"}, "quivo \"上書き しますか？\"", {"上書き しますか？"}},
-      // These cannot be one token, as on Windows, which has no escape character.
-      {{" leading"}, "quivo \" leading\"", {"", "leading\""}},
-      {{"say \"hi\" now"}, "quivo \"say \"hi\" now\"", {"--DHELP"}},
+// The shell has split the line already: each argument comes back from the
+// tokenizer as the one token the shell gave, whatever it holds.
+TEST(ReadCommandLine, EachArgumentIsOneToken) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"-t", "Two words", "msg"},
+      {"-t", "\tx"},
+      {""},
+      {"\"quoted\""},
+      {"\"open"},
+      {"in\"side"},
+      {"上書き しますか？"},
+      {" leading"},
+      {"say \"hi\" now"},
+      {"\"a b\"c"},
+      {"-t", "", "-yn"},
+      {"trailing  ", "\t"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
     std::vector<char*> argv = {const_cast<char*>("/usr/bin/quivo")};
-    for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
-    const std::string line = RawCommandLine(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(line, c.line);
+    for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+    CommandLine line = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(line));
 
-    RemainingLine remaining{line};
-    EXPECT_EQ(NextToken(remaining), "quivo");
+    RemainingLine remaining{std::get<std::vector<std::string>>(std::move(line))};
+    EXPECT_EQ(NextToken(remaining), "/usr/bin/quivo");
     std::vector<std::string> tokens;
     while (!remaining.Empty()) tokens.push_back(NextToken(remaining));
-    EXPECT_EQ(tokens, std::vector<std::string>(c.tokens.begin(), c.tokens.end()));
+    EXPECT_EQ(tokens, std::vector<std::string>(arguments.begin(), arguments.end()));
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quivo {
 namespace {
 
@@ -62,7 +65,7 @@ TEST(RemainingLine, PutBackPrependsTokenAndSpace) {
     const char* putBack;
     const char* expected;
   } cases[] = {
-      {"-t \"\" msg", "", " msg"},       // the empty argument keeps its space
+      {"-t \"\" msg", "", "msg"},        // an empty argument is put back as nothing
       {"-t -yn msg", "-yn", "-yn msg"},  // an option after -t is read next
       {"-t", "", ""},                    // nothing left: just the argument
       {"-t \"a\"b", "--DHELP", "--DHELP"},
@@ -81,6 +84,71 @@ TEST(RemainingLine, PutBackOfALongerTokenRebuildsTheLine) {
   RemainingLine line{std::string("rest")};
   line.PutBack("-longer-than-what-was-consumed");
   EXPECT_EQ(line.View(), "-longer-than-what-was-consumed rest");
+}
+
+// Arguments that a shell has split are taken whole, put back whole, and
+// joined by one space when they become the message.
+TEST(NextToken, ArgumentsAreTakenWhole) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> tokens;  // taken in turn
+    const char* putBack;              // then put back, unless null
+    const char* text;                 // what is left
+  } cases[] = {
+      {{"-t", "Two words", "-yn"}, {"-t"}, nullptr, "Two words -yn"},
+      {{"\"a b\"c", "d"}, {"\"a b\"c"}, nullptr, "d"},
+      {{"say \"hi\" now"}, {"say \"hi\" now"}, nullptr, ""},
+      {{" leading", "x"}, {" leading"}, nullptr, "x"},
+      {{"", "rest"}, {""}, nullptr, "rest"},
+      {{"-yn\ttext", "a  b", ""}, {"-yn\ttext"}, nullptr, "a  b "},
+      {{"-t", "-yn", "msg"}, {"-t", "-yn"}, "-yn", "-yn msg"},
+      {{"-t", "", "msg"}, {"-t", ""}, "", "msg"},  // an empty argument is put back as nothing
+      {{"-t"}, {"-t", ""}, "", ""},
+      {{"-t", "-yn"}, {"-t", "-yn"}, "-yn", "-yn"},
+      {{}, {"", ""}, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    RemainingLine line{c.arguments};
+    EXPECT_FALSE(line.IsRawLine());
+    for (const std::string& token : c.tokens) EXPECT_EQ(NextToken(line), token);
+    if (c.putBack != nullptr) line.PutBack(c.putBack);
+    EXPECT_EQ(line.Text(), c.text);
+  }
+}
+
+TEST(RemainingLine, StartsWithLooksAtTheNextTokenOnly) {
+  const struct {
+    RemainingLine line;
+    bool option;
+  } cases[] = {
+      {RemainingLine{std::string("-yn msg")}, true},
+      {RemainingLine{std::string("msg -yn")}, false},
+      {RemainingLine{std::string()}, false},
+      {RemainingLine{std::vector<std::string>{"-yn", "msg"}}, true},
+      {RemainingLine{std::vector<std::string>{"", "-yn"}}, false},
+      {RemainingLine{std::vector<std::string>{" -yn"}}, false},
+      {RemainingLine{std::vector<std::string>{}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.Text());
+    EXPECT_EQ(c.line.StartsWith('-'), c.option);
+  }
+}
+
+TEST(RemainingLine, AssignAndClearKeepTheForm) {
+  for (RemainingLine line :
+       {RemainingLine{std::string("a b")}, RemainingLine{std::vector<std::string>{"a", "b"}}}) {
+    const bool raw = line.IsRawLine();
+    SCOPED_TRACE(raw ? "raw line" : "arguments");
+    line.Assign("usage \"text\"");
+    EXPECT_EQ(line.IsRawLine(), raw);
+    EXPECT_EQ(line.Text(), "usage \"text\"");
+    EXPECT_EQ(NextToken(line), raw ? "usage" : "usage \"text\"");
+    line.Clear();
+    EXPECT_TRUE(line.Empty());
+    EXPECT_EQ(line.IsRawLine(), raw);
+  }
 }
 
 }  // namespace

@@ -32,11 +32,16 @@ std::string_view RandomTitle(uint32_t buttons, int second) {
 void FinishRequest(Request& request) {
   // A message file, once read, is the message; whatever an option left in
   // the rest of the line afterwards is not.
-  if (!request.fromFile) request.message = std::string(request.remaining.View());
+  if (!request.fromFile) request.message = request.remaining.Text();
 
+  // The quotes around a message typed on a raw line grouped its words and
+  // are not part of it; a message file loses them the same way. Arguments
+  // that a shell has split hold only the quotes the user means to show.
   std::string& message = request.message;
-  if (FirstCharIs(message, '"')) message.erase(0, 1);
-  if (LastCharIs(message, '"')) message.pop_back();
+  if (request.fromFile || request.remaining.IsRawLine()) {
+    if (FirstCharIs(message, '"')) message.erase(0, 1);
+    if (LastCharIs(message, '"')) message.pop_back();
+  }
 
   if (request.randomTitle && request.titleRank < kRankRandom) {
     request.title =

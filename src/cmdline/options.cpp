@@ -154,7 +154,7 @@ int32_t DecimalValue(std::string_view digits) {
 }
 
 void InterpretOptions(Request& request) {
-  while (!request.remaining.Empty() && request.remaining.Front() == '-') {
+  while (request.remaining.StartsWith('-')) {
     const std::string token = platform::Lowercase(NextToken(request.remaining));
     if (Act(request, token) == Next::kStop) return;
   }

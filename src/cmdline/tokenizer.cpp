@@ -5,6 +5,10 @@
 namespace quivo {
 
 std::string NextToken(RemainingLine& remaining) {
+  // The shell has split these already; its quotes are gone, and any left
+  // are the user's own text.
+  if (!remaining.IsRawLine()) return remaining.TakeArgument();
+
   std::string_view rest = remaining.View();
   if (rest.empty()) return std::string();
 

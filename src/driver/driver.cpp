@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <variant>
 
 #include "cmdline/interpret.h"
 #include "cmdline/tokenizer.h"
@@ -97,15 +98,20 @@ std::string ProgramName(std::string_view firstArgument) {
   return name;
 }
 
-Request InterpretCommandLine(std::string_view firstArgument, std::string rawCommandLine) {
+Request InterpretCommandLine(std::string_view firstArgument, platform::CommandLine commandLine) {
   Request request;
   request.programName = ProgramName(firstArgument);
-  request.remaining.Assign(std::move(rawCommandLine));
+  request.remaining =
+      std::visit([](auto& form) { return RemainingLine(std::move(form)); }, commandLine);
   NextToken(request.remaining);  // the program's own path
 
   if (!request.remaining.Empty()) {
-    request.remaining.TruncateTo(LengthWithoutTrailingWhiteSpace(request.remaining.View()));
-    request.remaining.Advance(LeadingWhiteSpace(request.remaining.View()));
+    // White space at the ends of a raw line only separated words; the
+    // shell's arguments hold nothing but what the user gave.
+    if (request.remaining.IsRawLine()) {
+      request.remaining.TruncateTo(LengthWithoutTrailingWhiteSpace(request.remaining.View()));
+      request.remaining.Advance(LeadingWhiteSpace(request.remaining.View()));
+    }
     InterpretOptions(request);
     FinishRequest(request);
   }
@@ -113,9 +119,9 @@ Request InterpretCommandLine(std::string_view firstArgument, std::string rawComm
   return request;
 }
 
-int RunQuivo(std::string_view firstArgument, std::string rawCommandLine) {
+int RunQuivo(std::string_view firstArgument, platform::CommandLine commandLine) {
   try {
-    return Deliver(InterpretCommandLine(firstArgument, std::move(rawCommandLine)));
+    return Deliver(InterpretCommandLine(firstArgument, std::move(commandLine)));
   } catch (const std::bad_alloc&) {
     EndForError(true);
   } catch (const std::length_error&) {

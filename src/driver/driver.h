@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "request/request.h"
 
 namespace quivo {
@@ -11,15 +12,15 @@ namespace quivo {
 // directory separator, lowercased, without a final ".exe".
 std::string ProgramName(std::string_view firstArgument);
 
-// Everything before the delivery: the `Request` that `rawCommandLine` (the
+// Everything before the delivery: the `Request` that `commandLine` (the
 // program's own token first) asks for, its message settled.
-Request InterpretCommandLine(std::string_view firstArgument, std::string rawCommandLine);
+Request InterpretCommandLine(std::string_view firstArgument, platform::CommandLine commandLine);
 
-// One whole run: interprets `rawCommandLine` (the program's own token
-// first), delivers the outcome to the console or the box, and returns the
-// exit code. Memory that runs out where nothing makes do without it ends the
-// process (EndForError).
-int RunQuivo(std::string_view firstArgument, std::string rawCommandLine);
+// One whole run: interprets `commandLine` (the program's own token first),
+// delivers the outcome to the console or the box, and returns the exit code.
+// Memory that runs out where nothing makes do without it ends the process
+// (EndForError).
+int RunQuivo(std::string_view firstArgument, platform::CommandLine commandLine);
 
 // Makes an exception that nothing catches, on any thread, end the process
 // as EndForError does rather than by a signal. Called first thing.

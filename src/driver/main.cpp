@@ -5,6 +5,6 @@ int main(int argc, char** argv) {
   quivo::platform::StartProcess();
   quivo::CatchWhatNothingCaught();
   const int code = quivo::RunQuivo(quivo::platform::FirstArgument(argc, argv),
-                                   quivo::platform::RawCommandLine(argc, argv));
+                                   quivo::platform::ReadCommandLine(argc, argv));
   quivo::platform::EndProcess(code);
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace quivo::platform {
 
@@ -24,9 +26,12 @@ void StartProcess();
 // The program's first argument as the runtime handed it over (quotes removed).
 std::string FirstArgument(int argc, char** argv);
 
-// The raw command line: the program's own token followed by the arguments as
-// they were typed, quotes included.
-std::string RawCommandLine(int argc, char** argv);
+// The command line, the program's own token first, in the form the system
+// hands it over: one raw line as it was typed, quotes included, that quivo
+// splits itself (Windows), or the arguments as the shell split them, each
+// one token whatever it holds (Linux).
+using CommandLine = std::variant<std::string, std::vector<std::string>>;
+CommandLine ReadCommandLine(int argc, char** argv);
 
 // True for a byte that separates directories in a program path.
 bool IsPathSeparator(char c);

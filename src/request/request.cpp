@@ -2,12 +2,57 @@
 
 namespace quivo {
 
+bool RemainingLine::StartsWith(char c) const {
+  if (Empty()) return false;
+  const std::string_view next = split_ ? std::string_view(arguments_[next_]) : View();
+  return !next.empty() && next.front() == c;
+}
+
+std::string RemainingLine::Text() const {
+  if (!split_) return std::string(View());
+  std::size_t size = 0;
+  for (std::size_t i = next_; i < arguments_.size(); ++i) size += arguments_[i].size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = next_; i < arguments_.size(); ++i) {
+    if (i > next_) text.push_back(' ');
+    text.append(arguments_[i]);
+  }
+  return text;
+}
+
+void RemainingLine::Assign(std::string text) {
+  if (split_) {
+    arguments_.assign(1, std::move(text));
+    next_ = 0;
+    return;
+  }
+  text_ = std::move(text);
+  pos_ = 0;
+}
+
+void RemainingLine::Clear() {
+  text_.clear();
+  pos_ = 0;
+  arguments_.clear();
+  next_ = 0;
+}
+
 void RemainingLine::PutBack(std::string_view token) {
-  const std::size_t needed = token.size() + (Empty() ? 0 : 1);
+  if (token.empty()) return;
+  if (split_) {
+    if (next_ > 0) {
+      arguments_[--next_] = std::string(token);
+    } else {
+      arguments_.insert(arguments_.begin(), std::string(token));
+    }
+    return;
+  }
   if (Empty()) {
     Assign(std::string(token));
     return;
   }
+  const std::size_t needed = token.size() + 1;
   if (needed <= pos_) {
     pos_ -= needed;
     text_.replace(pos_, token.size(), token);
@@ -18,6 +63,10 @@ void RemainingLine::PutBack(std::string_view token) {
   rebuilt.reserve(needed + text_.size() - pos_);
   rebuilt.append(token).append(1, ' ').append(View());
   Assign(std::move(rebuilt));
+}
+
+std::string RemainingLine::TakeArgument() {
+  return Empty() ? std::string() : std::move(arguments_[next_++]);
 }
 
 }  // namespace quivo

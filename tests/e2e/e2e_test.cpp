@@ -68,6 +68,10 @@ TEST_F(ScriptedQuivo, BoxAnswersBecomeExitCodes) {
       {{"-file", "missing"}, "1", 128},
       {{"-file", "missing"}, "7", 128},
       {{"-time", "soon", "more"}, "6", 128},
+      // What a script relies on: No is 1, whatever the title and message hold.
+      {{"-yn", "-t", "Delete \"old.dat\"", "Really delete it?"}, "7", 1},
+      {{"-t", "", "-yn", "Delete everything?"}, "7", 1},
+      {{"-time", "", "-yn", "Delete everything?"}, "7", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back() + " answered " + c.answer);
@@ -80,6 +84,7 @@ TEST_F(ScriptedQuivo, BoxAnswersBecomeExitCodes) {
 
 TEST_F(ScriptedQuivo, BoxShowsWhatTheCommandLineAsked) {
   const std::string file = dir_.Write("%s%n%x", "%s%n%x in a file\n");
+  const std::string quoted = dir_.Write("quoted", "\"in quotes\"");
   const struct {
     std::vector<std::string> arguments;
     unsigned style;
@@ -92,6 +97,8 @@ TEST_F(ScriptedQuivo, BoxShowsWhatTheCommandLineAsked) {
       {{"-top", "-time", "30", "x"}, 0x40, "quivo", "x"},
       {{"-t", "%s%n%x", "%d%n%s"}, 0x40, "%s%n%x", "%d%n%s"},
       {{"-file", file}, 0x40, "quivo", "%s%n%x in a file\n"},
+      // A message file loses its leading quote as it does on Windows.
+      {{"-file", quoted}, 0x40, "quivo", "in quotes\"\n"},
       {{"-file", dir_.Path("%s%n")},
        0x40,
        "ファイルが見つかりません ： " + dir_.Path("%s%n"),
@@ -99,6 +106,12 @@ TEST_F(ScriptedQuivo, BoxShowsWhatTheCommandLineAsked) {
       {{"--dhelp"}, 0x40, "quivo コマンド情報", kBoxHelp},
       {{"-yn", "-time", "soon", "more"}, 0x40, "quivo -time パラメータエラー", kBoxHelp},
       {{"-t", "Tab\there", "a\tb"}, 0x40, "Tab\there", "a\tb"},
+      {{"-yn", "-t", "Delete \"old.dat\"", "Really delete it?"},
+       0x24,
+       "Delete \"old.dat\"",
+       "Really delete it?"},
+      {{"-t", "", "msg"}, 0x40, "quivo", "msg"},
+      {{"-t", "", "-yn", "q"}, 0x24, "quivo", "q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);

@@ -103,21 +103,11 @@ std::string FirstArgument(int argc, char** argv) {
   return argc > 0 && argv[0] != nullptr ? std::string(argv[0]) : std::string();
 }
 
-std::string RawCommandLine(int argc, char** argv) {
-  // Rebuilt as it would be typed on a Windows console: an argument that the
-  // shell kept together goes in quotes when it would otherwise fall apart
-  // into several tokens or lose its quote.
-  std::string line = "quivo";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    bool quote = argument.empty() || argument.front() == '"';
-    for (char c : argument) quote = quote || c == ' ' || (c >= '\t' && c <= '\r');
-    line.push_back(' ');
-    if (quote) line.push_back('"');
-    line.append(argument);
-    if (quote) line.push_back('"');
-  }
-  return line;
+CommandLine ReadCommandLine(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  arguments.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
 }
 
 bool IsPathSeparator(char c) {

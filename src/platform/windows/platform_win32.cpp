@@ -70,7 +70,7 @@ std::string FirstArgument(int argc, char** argv) {
   return argc > 0 && argv[0] != nullptr ? std::string(argv[0]) : std::string();
 }
 
-std::string RawCommandLine(int, char**) {
+CommandLine ReadCommandLine(int, char**) {
   const char* line = GetCommandLineA();
   return line != nullptr ? std::string(line) : std::string();
 }

@@ -1,5 +1,6 @@
-// The whole interpretation, from a raw command line to a finished Request,
-// on arbitrary bytes. Message files come from a small set of fixtures in the
+// The whole interpretation, from a command line to a finished Request, on
+// arbitrary bytes: as a raw line, and as arguments split at NUL bytes, as a
+// shell would hand them over. Message files come from a small set of fixtures in the
 // working directory, so "-file a" or "-file crlf" reach the file reader.
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
@@ -52,6 +54,16 @@ void CheckTokenizer(const std::string& line) {
   }
 }
 
+// Arguments come back whole and in order.
+void CheckArguments(const std::vector<std::string>& arguments) {
+  RemainingLine remaining{arguments};
+  for (const std::string& argument : arguments) {
+    Check(!remaining.Empty(), "every argument is there");
+    Check(NextToken(remaining) == argument, "an argument is one token");
+  }
+  Check(remaining.Empty(), "nothing but the arguments");
+}
+
 void CheckRequest(const Request& r) {
   Check(r.mode == OutputMode::kAsk || r.mode == OutputMode::kShow || r.mode == OutputMode::kConsole,
         "a known mode");
@@ -82,5 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.find('/') != std::string::npos) return 0;
   CheckTokenizer(line);
   CheckRequest(InterpretCommandLine("quivo", line));
+
+  std::vector<std::string> arguments(1);
+  for (char c : line) {
+    if (c == '\0') {
+      arguments.emplace_back();
+    } else {
+      arguments.back().push_back(c);
+    }
+  }
+  CheckArguments(arguments);
+  CheckRequest(InterpretCommandLine("quivo", std::move(arguments)));
   return 0;
 }

@@ -141,6 +141,10 @@ if [ -z "$smoke" ]; then
   expect_box "--dhelp, OK gives 0" "quivo --dhelp" "quivo コマンド情報" 1 0
   # 表 and ソ end in a backslash byte in code page 932.
   expect_box "second bytes that are backslashes" "quivo -t 表ソ \"表示 ソフト\"" "表ソ" 1 0 "表示 ソフト"
+  # An empty argument after -t or -time ends no options.
+  expect_box "empty title, then options" "quivo -t \"\" -yn -t empty \"Delete everything?\"" \
+    "empty" 7 1 "Delete everything?"
+  expect_box "empty -time, then options" "quivo -time \"\" -yn -t empty-time q" "empty-time" 7 1 "q"
 
   # cmd's %ERRORLEVEL%, as a batch file sees it.
   printf '@%s -x 2>nul\r\n@echo %%ERRORLEVEL%%\r\n' "$quivo" >"$work/t.bat"

@@ -66,7 +66,7 @@ void RemainingLine::PutBack(std::string_view token) {
 }
 
 std::string RemainingLine::TakeArgument() {
-  return Empty() ? std::string() : std::move(arguments_[next_++]);
+  return split_ && !Empty() ? std::move(arguments_[next_++]) : std::string();
 }
 
 }  // namespace quivo

@@ -37,7 +37,7 @@ TEST(InterpretCommandLine, ProgramTokenIsCutOffQuotedOrNot) {
   using Arguments = std::vector<std::string>;
   EXPECT_EQ(InterpretCommandLine("x", Arguments{"/opt/my \"tools\"/quivo", "-yn", "Go?"}).message,
             "Go?");
-  EXPECT_EQ(InterpretCommandLine("x", Arguments{"quivo", "-yn"}).buttons, MB_YESNO);
+  EXPECT_EQ(InterpretCommandLine("x", Arguments{"quivo", "-yn"}).buttons, kMbYesNo);
   EXPECT_EQ(InterpretCommandLine("x", Arguments{}).message, "選択して下さい");
 }
 

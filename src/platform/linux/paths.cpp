@@ -1,13 +1,12 @@
 #include "platform/linux/paths.h"
 
-#include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <mutex>
 
-#include "box/words.h"
+#include "posix/catalog.h"
 
 namespace quivo::platform {
 
@@ -49,10 +48,9 @@ std::vector<std::string> BoxProgramCandidates(const std::optional<std::string>& 
   if (directory && IsAbsolute(*directory)) {
     const std::string folder = WithSlash(*directory);
     candidates.push_back(folder + std::string(name));
-    candidates.push_back(folder + "../libexec/quivo/" + std::string(name));
+    candidates.push_back(folder + WithSlash(QUIVO_BOX_PROGRAMS_FROM_BIN) + std::string(name));
   }
-  if (IsAbsolute(installed))
-    candidates.push_back(WithSlash(installed) + "quivo/" + std::string(name));
+  if (IsAbsolute(installed)) candidates.push_back(WithSlash(installed) + std::string(name));
   return candidates;
 }
 
@@ -63,7 +61,7 @@ std::string CatalogDirectoryFor(const std::optional<std::string>& directory,
   if (directory && IsAbsolute(*directory)) {
     const std::string folder = WithSlash(*directory);
     candidates.push_back(folder + "locale");
-    candidates.push_back(folder + "../share/locale");
+    candidates.push_back(folder + QUIVO_CATALOGS_FROM_BIN);
   }
   if (IsAbsolute(installed)) candidates.emplace_back(installed);
   // The test is for a folder: /usr/bin/locale is a program.
@@ -74,7 +72,7 @@ std::string CatalogDirectoryFor(const std::optional<std::string>& directory,
 }
 
 std::vector<std::string> BoxPrograms(std::string_view name) {
-  return BoxProgramCandidates(DirectoryOf(ExecutablePath()), QUIVO_INSTALL_LIBEXECDIR, name);
+  return BoxProgramCandidates(DirectoryOf(ExecutablePath()), QUIVO_INSTALL_BOX_PROGRAMS, name);
 }
 
 const std::string& CatalogDirectory() {
@@ -85,9 +83,9 @@ const std::string& CatalogDirectory() {
 
 void BindCatalogs() {
   static std::once_flag bound;
-  std::call_once(bound, [] {
-    if (!CatalogDirectory().empty()) bindtextdomain(box::kTextDomain, CatalogDirectory().c_str());
-  });
+  // In the locale's charset, which is the catalogs' own default: quivo's
+  // lines and the terminal box speak it.
+  std::call_once(bound, [] { posix::BindCatalogs(CatalogDirectory(), nullptr); });
 }
 
 }  // namespace quivo::platform

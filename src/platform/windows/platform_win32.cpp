@@ -1,7 +1,6 @@
-// Process, text, console, file, clock and thread services on Windows. Text
+// Process, text, console, file and clock services on Windows. Text
 // is in the system's ANSI code page (932 on the Japanese systems quivo is
 // made for), handed to the system unconverted.
-#include <process.h>
 #include <windows.h>
 
 #include <atomic>
@@ -10,12 +9,13 @@
 
 #include "help/version.h"
 #include "platform/platform.h"
+#include "platform/windows/box_worker.h"
 
 namespace quivo::platform {
 
 namespace {
 
-std::atomic<int> runningWorkers{0};
+std::atomic<int> boxesUp{0};
 
 void WriteHandle(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
@@ -51,14 +51,15 @@ unsigned LowerCp932(unsigned lead, unsigned trail) {
   return trail;
 }
 
-void WorkerEntry(void* argument) {
-  auto* work = static_cast<std::function<void()>*>(argument);
-  (*work)();
-  delete work;
-  runningWorkers.fetch_sub(1, std::memory_order_acq_rel);
+}  // namespace
+
+void CountBoxUp(int change) {
+  boxesUp.fetch_add(change, std::memory_order_acq_rel);
 }
 
-}  // namespace
+bool BoxStillUp() {
+  return boxesUp.load(std::memory_order_acquire) > 0;
+}
 
 void StartProcess() {
   // No system boxes for a drive without a medium and the like: a message
@@ -80,7 +81,7 @@ bool IsPathSeparator(char c) {
 }
 
 void EndProcess(int code) {
-  if (runningWorkers.load(std::memory_order_acquire) > 0) _exit(code);
+  if (BoxStillUp()) _exit(code);
   std::exit(code);
 }
 
@@ -208,17 +209,6 @@ int LocalSecondsField() {
 
 void SleepMilliseconds(int ms) {
   Sleep(static_cast<DWORD>(ms));
-}
-
-bool StartWorker(std::function<void()> work) {
-  auto* argument = new std::function<void()>(std::move(work));
-  runningWorkers.fetch_add(1, std::memory_order_acq_rel);
-  if (_beginthread(WorkerEntry, 0, argument) == static_cast<uintptr_t>(-1)) {
-    runningWorkers.fetch_sub(1, std::memory_order_acq_rel);
-    delete argument;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace quivo::platform

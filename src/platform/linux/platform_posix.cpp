@@ -53,43 +53,6 @@ void WriteAll(int fd, std::string_view line) {
   posix::WriteFully(fd, text.data(), text.size());
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-uint32_t DecodeUtf8(std::string_view sequence) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(sequence[i]));
-  };
-  switch (sequence.size()) {
-    case 2:
-      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-      return 0;
-  }
-}
-
-// The capitals that lowercase on a Japanese system: full-width Latin, Greek
-// and Cyrillic. U+03A2 is unassigned and has no small form.
-uint32_t LowerCodePoint(uint32_t cp) {
-  if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 0x20;
-  if (cp >= 0x0391 && cp <= 0x03A9 && cp != 0x03A2) return cp + 0x20;
-  if (cp >= 0x0410 && cp <= 0x042F) return cp + 0x20;
-  if (cp == 0x0401) return 0x0451;
-  return cp;
-}
-
 }  // namespace
 
 void StartProcess() {
@@ -130,83 +93,60 @@ void EndProcess(int code) {
   std::exit(code);
 }
 
-std::size_t CharLength(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 1;
-  }
-  if (text.size() - pos < length) return 1;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 1;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
-std::string Lowercase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = CharLength(text, pos);
-    const std::string_view character = text.substr(pos, length);
-    if (length == 1) {
-      const char c = character[0];
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else if (length <= 3) {
-      const uint32_t cp = DecodeUtf8(character);
-      const uint32_t lower = LowerCodePoint(cp);
-      if (lower == cp) {
-        out.append(character);
-      } else {
-        AppendUtf8(out, lower);
-      }
-    } else {
-      out.append(character);
-    }
-    pos += length;
-  }
-  return out;
-}
-
 std::string BuiltInText(std::string_view text) {
   // They are UTF-8 in the source.
-  if (tty_box::LocaleIsUtf8()) return std::string(text);
-  const iconv_t convert = iconv_open(nl_langinfo(CODESET), "UTF-8");
-  if (convert == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  std::string converted(text);
+  DecodeText(converted, 0, TextEncoding::kUtf8);
+  return converted;
+}
+
+void DecodeText(std::string& text, std::size_t from, TextEncoding encoding) {
+  // quivo's text on Linux is in the locale's charset, which the system's
+  // own encoding already is.
+  const bool utf8 = tty_box::LocaleIsUtf8();
+  if (encoding == TextEncoding::kSystem || (encoding == TextEncoding::kUtf8 && utf8)) return;
+  const char* source = encoding == TextEncoding::kUtf8      ? "UTF-8"
+                       : encoding == TextEncoding::kUtf16Le ? "UTF-16LE"
+                                                            : "UTF-16BE";
+  const iconv_t convert = iconv_open(utf8 ? "UTF-8" : nl_langinfo(CODESET), source);
+  if (convert == reinterpret_cast<iconv_t>(-1)) return;
+  const std::string_view replacement = utf8 ? "\uFFFD" : "?";
+  const std::string_view input = std::string_view(text).substr(from);
+  // The length of the character at `pos` that could not be converted, so
+  // that one replacement stands for all of it.
+  const auto skip = [&](std::size_t pos) -> std::size_t {
+    if (encoding == TextEncoding::kUtf8) return CharLength(input, pos);
+    const auto unit = [&](std::size_t at) {
+      const auto high =
+          static_cast<unsigned char>(input[at + (encoding == TextEncoding::kUtf16Le)]);
+      const auto low = static_cast<unsigned char>(input[at + (encoding == TextEncoding::kUtf16Be)]);
+      return static_cast<unsigned>(high << 8 | low);
+    };
+    if (input.size() - pos < 2) return input.size() - pos;
+    const bool pair = input.size() - pos >= 4 && unit(pos) >= 0xD800 && unit(pos) <= 0xDBFF &&
+                      unit(pos + 2) >= 0xDC00 && unit(pos + 2) <= 0xDFFF;
+    return pair ? 4 : 2;
+  };
   std::string out;
-  char buffer[256];
+  out.reserve(input.size());
+  char buffer[4096];
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    char* in = const_cast<char*>(text.data() + pos);
-    std::size_t inLeft = text.size() - pos;
+  while (pos < input.size()) {
+    char* in = const_cast<char*>(input.data() + pos);
+    std::size_t inLeft = input.size() - pos;
     char* outPos = buffer;
     std::size_t outLeft = sizeof buffer;
     const std::size_t result = iconv(convert, &in, &inLeft, &outPos, &outLeft);
     out.append(buffer, static_cast<std::size_t>(outPos - buffer));
-    pos = text.size() - inLeft;
+    pos = input.size() - inLeft;
     if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // Not in this charset: one "?" for the whole character.
-      out.push_back('?');
-      pos += CharLength(text, pos);
+      out.append(replacement);
+      pos += skip(pos);
       iconv(convert, nullptr, nullptr, nullptr, nullptr);
     }
   }
   iconv_close(convert);
-  return out;
+  text.replace(from, std::string::npos, out);
 }
 
 std::string VersionText() {

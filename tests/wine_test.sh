@@ -31,6 +31,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }

@@ -148,10 +148,10 @@ fi
 # one), the built-in texts, and message files in each encoding, named in any
 # characters. The helper reads the box back in UTF-16.
 lines='一行目 ✓\r\n二行目 é 😀'
-printf "\xef\xbb\xbf$lines" >"$work/utf8-mark.txt"
-printf "$lines" >"$work/utf8.txt"
-{ printf '\xff\xfe'; printf "$lines" | iconv -f UTF-8 -t UTF-16LE; } >"$work/utf16le.txt"
-{ printf '\xfe\xff'; printf "$lines" | iconv -f UTF-8 -t UTF-16BE; } >"$work/utf16be.txt"
+printf '\xef\xbb\xbf%b' "$lines" >"$work/utf8-mark.txt"
+printf '%b' "$lines" >"$work/utf8.txt"
+{ printf '\xff\xfe'; printf '%b' "$lines" | iconv -f UTF-8 -t UTF-16LE; } >"$work/utf16le.txt"
+{ printf '\xfe\xff'; printf '%b' "$lines" | iconv -f UTF-8 -t UTF-16BE; } >"$work/utf16be.txt"
 printf '上書き\r\n表ソ' | cp932 >"$work/cp932.txt"
 printf 'café\r\n€' | iconv -f UTF-8 -t CP1252 >"$work/cp1252.txt"
 printf 'メモ ✓\r\n' >"$work/名前 ✓.txt"
@@ -160,7 +160,7 @@ unicode_rows() {
   expect_box "[$cp] a command line outside the code page" \
     'quivo -t "確認 ✓" "上書きしますか？ Ω ✓ é 😀"' "確認 ✓" 1 0 "上書きしますか？ Ω ✓ é 😀"
   expect_box "[$cp] utf16le file" "quivo -file $(winpath "$work/utf16le.txt")" quivo 1 0 \
-    "$(printf "$lines" | tr -d '\r')"
+    "$(printf '%b' "$lines" | tr -d '\r')"
   [ -n "$smoke" ] && return
   expect_box "[$cp] default message" "quivo" quivo 1 0 "選択して下さい"
   expect_box "[$cp] -i title" "quivo -i Done" "よろしく" 1 0 "Done"
@@ -173,7 +173,7 @@ unicode_rows() {
   local name
   for name in utf8-mark utf8 utf16be; do
     expect_box "[$cp] $name file" "quivo -file $(winpath "$work/$name.txt")" quivo 1 0 \
-      "$(printf "$lines" | tr -d '\r')"
+      "$(printf '%b' "$lines" | tr -d '\r')"
   done
   if [ "$cp" = 932 ]; then
     expect_box "[$cp] file in the ANSI code page" "quivo -file $(winpath "$work/cp932.txt")" quivo 1 0 \

@@ -75,9 +75,10 @@ class MessageText {
       return FeedUtf16(bytes);
     }
     // In UTF-8 and in the system's encodings (ANSI code pages, locale
-    // charsets) CR, LF and Ctrl-Z are never part of another character, and
-    // the decoded text is never shorter than its bytes: the line rules and
-    // the cap apply to the bytes, which are decoded at the end in one go.
+    // charsets) CR, LF and Ctrl-Z are never part of another character: the
+    // line rules apply to the bytes alike, which are decoded at the end in
+    // one go, once it is known whether all of them are UTF-8. The cap bounds
+    // the bytes read here and the decoded text at the end.
     raw_ += bytes.size();
     if (raw_ > kMessageFileCap) {
       tooLarge_ = true;

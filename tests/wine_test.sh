@@ -21,9 +21,11 @@ in_locale() { export LANG=$1 LC_ALL=$1; }
 in_locale ja_JP.UTF-8
 export WINEPREFIX=$build/wineprefix
 work=$(mktemp -d)
-# What Wine and its helpers leave in a temporary folder goes with $work.
-mkdir "$work/tmp"
-export TMPDIR=$work/tmp
+# What Wine and its helpers leave in a temporary folder, and what Wine makes
+# in a home folder (menu entries, the folders a prefix links to), goes with
+# $work.
+mkdir "$work/tmp" "$work/home"
+export TMPDIR=$work/tmp HOME=$work/home
 xvfb=""
 cleanup() {
   wineserver -k >/dev/null 2>&1

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -39,10 +40,17 @@ void WriteHandle(DWORD which, std::string_view text) {
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     // A console shows every character as written, whatever its code page.
+    // It takes a long text (a message file) in pieces: older consoles refuse
+    // a write of more than 64 KiB. A piece never ends inside a surrogate pair.
+    constexpr std::size_t kPiece = 8192;
     std::wstring_view rest = wide;
     while (!rest.empty()) {
+      std::size_t length = std::min(rest.size(), kPiece);
+      if (length < rest.size() && rest[length - 1] >= 0xD800 && rest[length - 1] <= 0xDBFF) {
+        --length;
+      }
       DWORD written = 0;
-      if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
+      if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(length), &written, nullptr) ||
           written == 0) {
         return;  // a closed console is not our failure
       }

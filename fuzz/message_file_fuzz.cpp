@@ -1,6 +1,8 @@
 // The message file reader on arbitrary bytes, checked against a plain
-// model: one left-to-right pass of CR LF to LF over the bytes before the
-// first Ctrl-Z, each line followed by a line feed.
+// model: the text that a byte-order mark names (UTF-16 decoded by hand, a
+// broken unit or half a unit becoming U+FFFD), then one left-to-right pass of
+// CR LF to LF over the text before the first Ctrl-Z, each line followed by a
+// line feed. The C locale, in which the fuzzer runs, is taken as UTF-8.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,8 +19,54 @@ namespace {
 
 std::string path;
 
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string Utf16ToUtf8(const std::string& bytes, bool little) {
+  std::string out;
+  const auto unit = [&](std::size_t at) -> uint32_t {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    return little ? (second << 8 | first) : (first << 8 | second);
+  };
+  std::size_t pos = 0;
+  for (; pos + 1 < bytes.size(); pos += 2) {
+    const uint32_t u = unit(pos);
+    if (u >= 0xD800 && u <= 0xDBFF && pos + 3 < bytes.size() && unit(pos + 2) >= 0xDC00 &&
+        unit(pos + 2) <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(pos + 2) - 0xDC00));
+      pos += 2;
+    } else {
+      AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+  }
+  if (pos < bytes.size()) AppendUtf8(out, 0xFFFD);
+  return out;
+}
+
 std::string Model(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::string decoded = bytes;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    decoded = bytes.substr(3);
+  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    decoded = Utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFF');
+  }
+  const std::string text = decoded.substr(0, decoded.find('\x1a'));
   std::string converted;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;

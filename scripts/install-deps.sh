@@ -67,12 +67,16 @@ if [ "${1:-build}" = test ]; then
 fi
 
 if [ "${1:-build}" = windows ]; then
-  # Wine takes code page 932 as the ANSI code page from a Japanese locale.
-  locale -a | grep -qx 'ja_JP.utf8' || "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+  # Wine takes its ANSI code page from the locale: 932 from a Japanese one,
+  # 1252 from an English one; the tests run under both.
+  for language in ja_JP en_US; do
+    locale -a | grep -qx "$language.utf8" || "${sudo[@]}" localedef -i "$language" -f UTF-8 "$language.UTF-8"
+  done
   # Some machines cannot run 32-bit x86 code: route it through qemu-user.
   if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     dpkg-query -W -f='${Status}' qemu-user 2>/dev/null | grep -q "install ok installed" ||
-      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends qemu-user >&2
+      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends qemu-user >&2
     binfmt=/proc/sys/fs/binfmt_misc
     [ -e "$binfmt/register" ] || "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
     if [ ! -e "$binfmt/qemu-i386" ]; then

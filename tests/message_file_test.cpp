@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string_view>
+
 #include "cmdline/interpret.h"
 #include "driver/driver.h"
 #include "help/help.h"
@@ -151,6 +154,121 @@ TEST(ReadMessageFile, ReadFailureKeepsEarlierFilesText) {
 
   // With no file read before, the system's text is the message.
   EXPECT_EQ(Interpret("-file /proc/self/mem").message, "Input/output error");
+}
+
+// A file's bytes in UTF-16, behind the byte-order mark of its byte order.
+std::string Utf16(std::u16string_view text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes.push_back(littleEndian ? low : high);
+    bytes.push_back(littleEndian ? high : low);
+  }
+  return bytes;
+}
+
+TEST(ReadMessageFile, AByteOrderMarkNamesTheEncodingAndIsNotShown) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"utf-8", "\xEF\xBB\xBF上書き ✓\r\nsecond", "上書き ✓\nsecond\n"},
+      {"utf-8 mark alone", "\xEF\xBB\xBF", "選択して下さい"},
+      {"utf-16le", Utf16(u"上書き ✓\r\nΩ 😀", true), "上書き ✓\nΩ 😀\n"},
+      {"utf-16be", Utf16(u"上書き ✓\r\nΩ 😀", false), "上書き ✓\nΩ 😀\n"},
+      {"utf-16 mark alone", Utf16(u"", true), "選択して下さい"},
+      // Line rules on the decoded text: U+001A ends it, the byte 0x1A in
+      // К (U+041A) does not, and CR LF are characters, not bytes.
+      {"utf-16 Ctrl-Z",
+       Utf16(u"kept\r\n\x1A"
+             u"dropped",
+             true),
+       "kept\n"},
+      {"utf-16 0x1A byte", Utf16(u"К\r\n", true), "К\n"},
+      {"utf-16be CR LF bytes", Utf16(u"\u0D0A\u0A0D", false), "\u0D0A\u0A0D\n"},
+      // Broken text shows a replacement and keeps what follows.
+      {"utf-16 lone surrogate",
+       Utf16(u"a\xD800"
+             u"b",
+             true),
+       "a\uFFFDb\n"},
+      {"utf-16 odd last byte", Utf16(u"ab", true) + "c", "ab\uFFFD\n"},
+      // Without a mark: UTF-8, or the locale's charset as it is.
+      {"no mark, utf-8", "上書き\r\n", "上書き\n"},
+      {"no mark, latin-1", "caf\xE9\r\n", "caf\xE9\n"},
+      {"mark not at the start", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("text", c.bytes);
+    const Request r = Interpret("-file " + path);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.presetExitCode, 128);  // read, not failed
+    EXPECT_EQ(r.mode, OutputMode::kAsk);
+  }
+}
+
+TEST(ReadMessageFile, Utf16SplitBetweenTwoReads) {
+  // The file is read 64 KiB at a time: the mark and 32766 characters fill
+  // the first read but for one code unit.
+  TempDir dir;
+  const std::u16string head(32766, u'x');
+  const std::string expected(32766, 'x');
+  const struct {
+    const char* name;
+    std::u16string tail;
+    std::string message;
+  } cases[] = {
+      {"surrogate pair", u"😀end", expected + "😀end\n"},
+      {"CR LF", u"\r\nend", expected + "\nend\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("split", Utf16(head + c.tail, true));
+    EXPECT_EQ(Interpret("-file " + path).message, c.message);
+  }
+}
+
+TEST(ReadMessageFile, TheCapHoldsForTheDecodedText) {
+  // 44 MiB of UTF-16 decode to more than 64 MiB of UTF-8.
+  TempDir dir;
+  const std::size_t count = kMessageFileCap / 3 + 1;
+  const std::string path = dir.Write("large", Utf16(std::u16string(count, u'一'), true));
+  const Request r = Interpret("-file " + path);
+  EXPECT_EQ(r.title, "ファイル処理エラー ： " + path);
+  EXPECT_EQ(r.message, "File too large");
+  EXPECT_EQ(r.presetExitCode, 129);
+}
+
+// In a locale of another charset, the file's text is brought into it; one
+// "?" stands for a character the charset has not.
+TEST(ReadMessageFile, DecodedIntoTheLocalesCharset) {
+  TempDir dir;
+  const struct {
+    const char* locale;
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"ja_JP.EUC-JP", "utf-16", Utf16(u"上書き ✓", true), "\xBE\xE5\xBD\xF1\xA4\xAD ?\n"},
+      {"ja_JP.EUC-JP", "utf-8 with mark", "\xEF\xBB\xBF上書き", "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
+      {"ja_JP.EUC-JP", "utf-8", "上書き", "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
+      {"ja_JP.EUC-JP", "the locale's own", "\xBE\xE5\xBD\xF1\xA4\xAD",
+       "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
+      {"en_US.ISO-8859-1", "utf-16", Utf16(u"café ✓", false), "caf\xE9 ?\n"},
+      {"en_US.ISO-8859-1", "the locale's own", "caf\xE9", "caf\xE9\n"},
+  };
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ", " + c.name);
+    ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr) << "locale not generated";
+    const std::string path = dir.Write("text", c.bytes);
+    EXPECT_EQ(Interpret("-file " + path).message, c.message);
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace

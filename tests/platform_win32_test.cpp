@@ -1,6 +1,5 @@
-// The Windows platform file under Wine, with the ANSI code page 932. The
-// literals here are code page 932 bytes written out, so the test does not
-// depend on how the compiler converts text.
+// The Windows platform file under Wine, run with the ANSI code page 932 and
+// with 1252: quivo's text is UTF-8 inside whichever the system has.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,40 +10,35 @@
 namespace quivo::platform {
 namespace {
 
-using quivo::NextToken;
 using quivo::ProgramName;
-using quivo::RemainingLine;
 
-// 表 and ソ: their second byte is a backslash.
-const std::string kHyo = "\x95\x5c";
-const std::string kSo = "\x83\x5c";
+// 表 and ソ: in code page 932 their second byte is a backslash.
+const std::string kHyo = "表";
+const std::string kSo = "ソ";
 
-TEST(Win32Text, RunsWithCodePage932) {
-  ASSERT_EQ(GetACP(), 932u);
-}
-
-TEST(Win32Text, DoubleByteCharactersAreStepsOfTwo) {
-  EXPECT_EQ(CharLength(kHyo, 0), 2u);
-  EXPECT_EQ(CharLength("a" + kSo, 1), 2u);
-  EXPECT_EQ(CharLength("\x95", 0), 1u);  // a lead byte cut off at the end
+TEST(Win32Text, CharactersAreWholeUtf8Sequences) {
+  EXPECT_EQ(CharLength(kHyo, 0), 3u);
+  EXPECT_EQ(CharLength("a" + kSo, 1), 3u);
+  EXPECT_EQ(CharLength("😀", 0), 4u);
+  EXPECT_EQ(CharLength("\xE8\xA1", 0), 1u);  // a sequence cut off at the end
+  EXPECT_EQ(CharLength("\x95\x5c", 0), 1u);  // code page 932 bytes are no UTF-8
   EXPECT_EQ(CharLength("\x41", 0), 1u);
 }
 
-TEST(Win32Text, LowercaseChangesDoubleByteCapitals) {
+TEST(Win32Text, LowercaseChangesTheCapitalsOfTheJapaneseMappingOnEverySystem) {
   const struct {
     const char* name;
     std::string text;
     std::string lower;
   } cases[] = {
       {"ASCII", "-YESNO", "-yesno"},
-      {"full-width A, Z", "\x82\x60\x82\x79", "\x82\x81\x82\x9a"},
-      {"Greek Alpha, Omega", "\x83\x9f\x83\xb6", "\x83\xbf\x83\xd6"},
-      {"Cyrillic A, Yo, N", "\x84\x40\x84\x46\x84\x4e", "\x84\x70\x84\x76\x84\x7e"},
-      // Small o comes after the unused trail byte 0x7F; Ya is the last.
-      {"Cyrillic O, Ya", "\x84\x4f\x84\x60", "\x84\x80\x84\x91"},
-      // A trail byte that looks like a capital letter stays: ア is 83 41.
-      {"katakana A", "\x83\x41", "\x83\x41"},
-      {"kanji with backslash", kHyo, kHyo},
+      {"full-width A, Z", "ＡＺ", "ａｚ"},
+      {"Greek Alpha, Omega", "ΑΩ", "αω"},
+      {"Cyrillic A, Yo, N, O, Ya", "АЁНОЯ", "аёноя"},
+      {"katakana A", "ア", "ア"},
+      {"kanji", kHyo + kSo, kHyo + kSo},
+      // Only what a Japanese system lowercases: not Latin-1 or Armenian.
+      {"others kept", "ÉԱ", "ÉԱ"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,11 +56,45 @@ TEST(ProgramName, CutAfterTheLastBackslashOnly) {
       {"..\\tools\\quivo", "quivo"},
       {"a/b/quivo", "a/b/quivo"},  // a forward slash is an ordinary character
       {"C:\\" + kHyo + kSo + "\\quivo.exe", "quivo"},
-      {"C:\\tools\\" + kHyo, kHyo},  // its second byte is no separator
+      {"C:\\tools\\" + kHyo, kHyo},
+      {"C:\\tools\\Ｑ＼✓.EXE", "ｑ＼✓"},  // a full-width backslash is no separator
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.firstArgument);
     EXPECT_EQ(ProgramName(c.firstArgument), c.name);
+  }
+}
+
+// The system's encodings a message file may come in, into UTF-8.
+TEST(DecodeText, IntoUtf8) {
+  const UINT codePage = GetACP();
+  ASSERT_TRUE(codePage == 932 || codePage == 1252) << "started with code page " << codePage;
+  const struct {
+    const char* name;
+    TextEncoding encoding;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UTF-8 stays", TextEncoding::kUtf8, "上書き ✓", "上書き ✓"},
+      {"UTF-16LE", TextEncoding::kUtf16Le,
+       std::string("\x0A\x4E\xF8\x66\x13\x27\x3D\xD8\x00\xDE", 10), "上書✓😀"},
+      {"UTF-16BE", TextEncoding::kUtf16Be,
+       std::string("\x4E\x0A\x66\xF8\x27\x13\xD8\x3D\xDE\x00", 10), "上書✓😀"},
+      {"UTF-16 lone surrogate", TextEncoding::kUtf16Le,
+       std::string("a\0\0\xD8"
+                   "b\0",
+                   6),
+       "a\uFFFDb"},
+      {"UTF-16 odd last byte", TextEncoding::kUtf16Le, std::string("a\0b", 3), "a\uFFFD"},
+      {"the ANSI code page", TextEncoding::kSystem,
+       codePage == 932 ? "\x8f\xe3\x8f\x91\x82\xab \x95\x5c" : "caf\xe9 \x80",
+       codePage == 932 ? "上書き 表" : "café €"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "kept:" + c.bytes;
+    DecodeText(text, 5, c.encoding);
+    EXPECT_EQ(text, "kept:" + c.text);
   }
 }
 
@@ -75,6 +103,10 @@ TEST(ErrorText, FromTheSystemTable) {
   ASSERT_TRUE(ErrorText(ERROR_FILE_NOT_FOUND, text));
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");  // kept as the system returns it
+  for (std::size_t pos = 0; pos < text.size(); pos += CharLength(text, pos)) {
+    ASSERT_FALSE(static_cast<unsigned char>(text[pos]) >= 0x80 && CharLength(text, pos) == 1)
+        << "not UTF-8: " << text;
+  }
   EXPECT_FALSE(ErrorText(0x3FFFFFFF, text));
 }
 

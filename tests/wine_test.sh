@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build end to end under Wine: console output byte for byte in
-# code page 932 with CR LF, exit codes (also through cmd's %ERRORLEVEL%), the
-# real MessageBoxA box read and answered by a helper, and the message file
-# outcomes.
+# the console's code page with CR LF, exit codes (also through cmd's
+# %ERRORLEVEL%), the real message box read and answered by a helper, and the
+# message file outcomes; the text from the command line and from files to
+# the box and the console, with a Japanese (code page 932) and an English
+# (1252) system.
 #   wine_test.sh WIN-BUILD-DIR LINUX-QUIVO LOADER [smoke]
 # LOADER is /usr/lib/wine/wine64 for x86-64, wine for i686. "smoke" runs a
 # short set (with the unit tests, which are quick).
@@ -12,12 +14,18 @@ linux_quivo=${2:?}
 loader=${3:?}
 smoke=${4:-}
 
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
+export WINEDEBUG=-all
+# Each Wine process takes its ANSI and OEM code pages from its locale: 932
+# and 932 from a Japanese one, 1252 and 437 from an English one.
+in_locale() { export LANG=$1 LC_ALL=$1; }
+in_locale ja_JP.UTF-8
 export WINEPREFIX=$build/wineprefix
 work=$(mktemp -d)
-# What Wine and its helpers leave in a temporary folder goes with $work.
-mkdir "$work/tmp"
-export TMPDIR=$work/tmp
+# What Wine and its helpers leave in a temporary folder, and what Wine makes
+# in a home folder (menu entries, the folders a prefix links to), goes with
+# $work.
+mkdir "$work/tmp" "$work/home"
+export TMPDIR=$work/tmp HOME=$work/home
 xvfb=""
 cleanup() {
   wineserver -k >/dev/null 2>&1
@@ -25,6 +33,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
@@ -60,16 +69,20 @@ fi
 # The first box in a prefix is slow to come up: show one and let it time out.
 "$loader" "$build/quivo.exe" -time 1 warm-up </dev/null >/dev/null 2>&1
 
-# The unit tests, with the ANSI code page 932.
-if "$loader" "$build/tests/quivo_unit_tests.exe" </dev/null >"$work/unit" 2>&1; then
-  pass "unit tests: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/unit")"
-else
-  fail "unit tests" "$(grep -E 'FAILED|Failure' "$work/unit" | head -20)"
-fi
+# The unit tests, with either ANSI code page.
+for system in ja_JP.UTF-8:932 en_US.UTF-8:1252; do
+  in_locale "${system%:*}"
+  if "$loader" "$build/tests/quivo_unit_tests.exe" </dev/null >"$work/unit" 2>&1; then
+    pass "unit tests, code page ${system#*:}: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/unit")"
+  else
+    fail "unit tests, code page ${system#*:}" "$(grep -E 'FAILED|Failure' "$work/unit" | head -20)"
+  fi
+done
+in_locale ja_JP.UTF-8
 
-# write_line LINE: the exact command line LINE (UTF-8 here, code page 932 for
-# Windows) for the launcher; a leading "quivo" is the program's full path.
-write_line() { printf '%s' "${1/#quivo/$quivo}" | cp932 >"$work/line"; }
+# write_line LINE: the exact command line LINE for the launcher, which hands
+# it over in Unicode; a leading "quivo" is the program's full path.
+write_line() { printf '%s' "${1/#quivo/$quivo}" >"$work/line"; }
 
 # run_line NAME LINE: runs LINE; leaves $code, $work/out, $work/err.
 run_line() {
@@ -131,6 +144,74 @@ if [ "$code" = 255 ] && [ "$ms" -ge 1000 ] && [ "$ms" -le 10000 ]; then
 else
   fail "-time 1" "exit $code after $ms ms"
 fi
+
+# What was written reaches the box on every system: characters of neither
+# code page, a full-width quote (which a best-fit mapping turns into a real
+# one), the built-in texts, and message files in each encoding, named in any
+# characters. The helper reads the box back in UTF-16.
+lines='一行目 ✓\r\n二行目 é 😀'
+printf '\xef\xbb\xbf%b' "$lines" >"$work/utf8-mark.txt"
+printf '%b' "$lines" >"$work/utf8.txt"
+{ printf '\xff\xfe'; printf '%b' "$lines" | iconv -f UTF-8 -t UTF-16LE; } >"$work/utf16le.txt"
+{ printf '\xfe\xff'; printf '%b' "$lines" | iconv -f UTF-8 -t UTF-16BE; } >"$work/utf16be.txt"
+printf '上書き\r\n表ソ' | cp932 >"$work/cp932.txt"
+printf 'café\r\n€' | iconv -f UTF-8 -t CP1252 >"$work/cp1252.txt"
+printf 'メモ ✓\r\n' >"$work/名前 ✓.txt"
+unicode_rows() {
+  local cp=$1
+  expect_box "[$cp] a command line outside the code page" \
+    'quivo -t "確認 ✓" "上書きしますか？ Ω ✓ é 😀"' "確認 ✓" 1 0 "上書きしますか？ Ω ✓ é 😀"
+  expect_box "[$cp] utf16le file" "quivo -file $(winpath "$work/utf16le.txt")" quivo 1 0 \
+    "$(printf '%b' "$lines" | tr -d '\r')"
+  [ -n "$smoke" ] && return
+  expect_box "[$cp] default message" "quivo" quivo 1 0 "選択して下さい"
+  expect_box "[$cp] -i title" "quivo -i Done" "よろしく" 1 0 "Done"
+  expect_box "[$cp] --dhelp title" "quivo --dhelp" "quivo コマンド情報" 1 0
+  # An OK box: a Yes/No box would have no button 1.
+  expect_box "[$cp] a full-width quote stays text" 'quivo "a＂ -yn ＂b"' quivo 1 0 'a＂ -yn ＂b'
+  # -time 1 would end the box before the helper answers it.
+  expect_box "[$cp] a full-width quote adds no option" 'quivo -t "x＂ -time 1" msg' \
+    'x＂ -time 1' 1 0 msg
+  local name
+  for name in utf8-mark utf8 utf16be; do
+    expect_box "[$cp] $name file" "quivo -file $(winpath "$work/$name.txt")" quivo 1 0 \
+      "$(printf '%b' "$lines" | tr -d '\r')"
+  done
+  if [ "$cp" = 932 ]; then
+    expect_box "[$cp] file in the ANSI code page" "quivo -file $(winpath "$work/cp932.txt")" quivo 1 0 \
+      "$(printf '上書き\n表ソ')"
+  else
+    expect_box "[$cp] file in the ANSI code page" "quivo -file $(winpath "$work/cp1252.txt")" quivo 1 0 \
+      "$(printf 'café\n€')"
+  fi
+  expect_box "[$cp] file name outside the code page" "quivo -file \"$(winpath "$work/名前 ✓.txt")\"" \
+    quivo 1 0 "メモ ✓"
+  expect_box "[$cp] missing file named outside the code page" "quivo -file ✓不在.txt" \
+    "ファイルが見つかりません ： ✓不在.txt" 1 128
+}
+for system in ja_JP.UTF-8:932 en_US.UTF-8:1252; do
+  in_locale "${system%:*}"
+  unicode_rows "${system#*:}"
+done
+in_locale ja_JP.UTF-8
+
+# The console: redirected, in the console's code page, where a character it
+# has not is "?" and never a look-alike (full-width ｘ is no x, ： no colon);
+# on a console, every character as written.
+in_locale en_US.UTF-8
+{ printf 'quivo ??????? ? -?\n'; "$linux_quivo" --help; } | crlf >"$work/bad437"
+expect_console "[1252] redirected: the OEM code page, no best fit" "quivo -Ｘ" 128 "$work/empty" \
+  "$work/bad437"
+# A terminal gives the Wine process a console, drawn with escape sequences.
+timeout 60 script -qec "$loader $build/quivo.exe -Ｘ✓" /dev/null </dev/null 2>&1 |
+  perl -pe 's/\e\[(\d*)C/" " x ($1||1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\e\][^\a]*\a//g' \
+    >"$work/console"
+if grep -q 'quivo コマンドエラー ： -ｘ✓' "$work/console"; then
+  pass "[1252] a console shows every character"
+else
+  fail "[1252] console" "$(head -c 300 "$work/console" | od -c | head -8)"
+fi
+in_locale ja_JP.UTF-8
 
 if [ -z "$smoke" ]; then
   expect_box "Yes/No/Cancel, Cancel gives 2" "quivo -ync -t ync msg" "ync" 2 2

@@ -1,5 +1,6 @@
 #include <array>
 #include <new>
+#include <optional>
 
 #include "cmdline/interpret.h"
 #include "help/help.h"
@@ -52,6 +53,146 @@ class TextModeDecoder {
   bool pendingCr_ = false;
 };
 
+// A message file's text, added to the message as it is read. A byte-order
+// mark names the encoding and is not shown; a file without one is UTF-8
+// when it is valid UTF-8 beyond ASCII, else in the system's encoding. The
+// line rules apply to the decoded text.
+class MessageText {
+ public:
+  explicit MessageText(std::string& message) : message_(message), start_(message.size()) {}
+
+  // Takes the next bytes of the file. Returns false once the text has ended
+  // (Ctrl-Z) or grown past the cap.
+  bool Feed(std::string_view bytes) {
+    if (!encoding_) {
+      // The mark is looked for once three bytes are there, or at the end.
+      head_.append(bytes);
+      if (head_.size() < 3) return true;
+      return FeedHead();
+    }
+    if (*encoding_ == platform::TextEncoding::kUtf16Le ||
+        *encoding_ == platform::TextEncoding::kUtf16Be) {
+      return FeedUtf16(bytes);
+    }
+    // In UTF-8 and in the system's encodings (ANSI code pages, locale
+    // charsets) CR, LF and Ctrl-Z are never part of another character: the
+    // line rules apply to the bytes alike, which are decoded at the end in
+    // one go, once it is known whether all of them are UTF-8. The cap bounds
+    // the bytes read here and the decoded text at the end.
+    raw_ += bytes.size();
+    if (raw_ > kMessageFileCap) {
+      tooLarge_ = true;
+      return false;
+    }
+    ended_ = !lines_.Feed(bytes, message_);
+    return !ended_;
+  }
+
+  // The end of the file. `complete` is false after a failure: then only the
+  // lines read whole stay.
+  void End(bool complete) {
+    using platform::TextEncoding;
+    if (!encoding_) FeedHead();
+    if (!complete) {
+      KeepWholeLines();
+    } else if (!ended_) {
+      if (!utf16Pending_.empty()) {
+        // Half a character at the end becomes a replacement.
+        platform::DecodeText(utf16Pending_, 0, *encoding_);
+        lines_.Feed(utf16Pending_, message_);
+      }
+      lines_.Flush(message_);
+    }
+    if (*encoding_ == TextEncoding::kUtf8) {
+      platform::DecodeText(message_, start_, TextEncoding::kUtf8);
+    } else if (*encoding_ == TextEncoding::kSystem) {
+      // Text in ASCII alone reads the same in every encoding.
+      const std::string_view text = std::string_view(message_).substr(start_);
+      bool beyondAscii = false;
+      bool utf8 = true;
+      for (std::size_t pos = 0; pos < text.size() && utf8;) {
+        const std::size_t length = platform::CharLength(text, pos);
+        if (static_cast<unsigned char>(text[pos]) >= 0x80) {
+          beyondAscii = true;
+          utf8 = length > 1;
+        }
+        pos += length;
+      }
+      if (beyondAscii) {
+        platform::DecodeText(message_, start_, utf8 ? TextEncoding::kUtf8 : TextEncoding::kSystem);
+      }
+    }
+    if (message_.size() - start_ > kMessageFileCap) {
+      tooLarge_ = true;
+      message_.resize(start_ + kMessageFileCap);
+      KeepWholeLines();
+    }
+  }
+
+  bool TooLarge() const { return tooLarge_; }
+
+ private:
+  bool FeedHead() {
+    using platform::TextEncoding;
+    static constexpr struct {
+      std::string_view mark;
+      TextEncoding encoding;
+    } kMarks[] = {
+        {"\xEF\xBB\xBF", TextEncoding::kUtf8},
+        {"\xFF\xFE", TextEncoding::kUtf16Le},
+        {"\xFE\xFF", TextEncoding::kUtf16Be},
+    };
+    std::string_view head = head_;
+    encoding_ = TextEncoding::kSystem;
+    for (const auto& mark : kMarks) {
+      if (head.starts_with(mark.mark)) {
+        encoding_ = mark.encoding;
+        head.remove_prefix(mark.mark.size());
+        break;
+      }
+    }
+    const std::string bytes(head);
+    head_.clear();
+    return Feed(bytes);
+  }
+
+  bool FeedUtf16(std::string_view bytes) {
+    // Decoded in whole code units, and a surrogate pair is never cut in two.
+    utf16Pending_.append(bytes);
+    std::size_t whole = utf16Pending_.size() & ~std::size_t{1};
+    if (whole >= 2) {
+      const std::size_t high =
+          *encoding_ == platform::TextEncoding::kUtf16Le ? whole - 1 : whole - 2;
+      const auto unit = static_cast<unsigned char>(utf16Pending_[high]);
+      if (unit >= 0xD8 && unit <= 0xDB) whole -= 2;
+    }
+    std::string text = utf16Pending_.substr(0, whole);
+    utf16Pending_.erase(0, whole);
+    platform::DecodeText(text, 0, *encoding_);
+    ended_ = !lines_.Feed(text, message_);
+    if (message_.size() - start_ > kMessageFileCap) {
+      tooLarge_ = true;
+      return false;
+    }
+    return !ended_;
+  }
+
+  void KeepWholeLines() {
+    const std::size_t complete = message_.rfind('\n');
+    message_.resize(complete != std::string::npos && complete >= start_ ? complete + 1 : start_);
+  }
+
+  std::string& message_;
+  const std::size_t start_;
+  std::optional<platform::TextEncoding> encoding_;
+  std::string head_;
+  std::string utf16Pending_;
+  std::size_t raw_ = 0;
+  bool tooLarge_ = false;
+  bool ended_ = false;  // by Ctrl-Z
+  TextModeDecoder lines_;
+};
+
 bool NotFound(Request& request, const std::string& name) {
   request.presetExitCode = kExitParameterError;
   request.mode = OutputMode::kShow;
@@ -90,9 +231,8 @@ bool ReadMessageFile(Request& request, const std::string& name) {
   // tens of megabytes, and a second copy would double the peak.
   std::string& message = request.message;
   const std::size_t start = message.size();
-  TextModeDecoder decoder;
+  MessageText text(message);
   std::array<char, 64 * 1024> buffer;
-  std::size_t total = 0;
   int error = 0;
   bool failed = false;
   try {
@@ -104,37 +244,30 @@ bool ReadMessageFile(Request& request, const std::string& name) {
         break;
       }
       if (count == 0) break;
-      total += static_cast<std::size_t>(count);
-      if (total > kMessageFileCap) {
-        failed = true;
-        error = platform::FileTooLargeError();
-        break;
-      }
-      if (!decoder.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)),
-                        message)) {
-        break;
-      }
+      if (!text.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)))) break;
     }
-    if (!failed) {
-      // Each line of the file is followed by a line feed: a text that does
-      // not end with one gets it, an empty text stays empty.
-      decoder.Flush(message);
-      if (message.size() > start && message.back() != '\n') message.push_back('\n');
+    text.End(!failed && !text.TooLarge());
+    if (!failed && text.TooLarge()) {
+      failed = true;
+      error = platform::FileTooLargeError();
     }
+    // Each line of the file is followed by a line feed: a text that does
+    // not end with one gets it, an empty text stays empty.
+    if (!failed && message.size() > start && message.back() != '\n') message.push_back('\n');
   } catch (const std::bad_alloc&) {
     // The message cannot be held: a file error like any other, with the
     // system's text for it, rather than the end of the process.
     failed = true;
     error = platform::OutOfMemoryError();
+    try {
+      text.End(false);
+    } catch (const std::bad_alloc&) {
+      message.resize(start);  // not even its whole lines could be decoded
+    }
   }
   platform::CloseFile(reader);
 
-  if (failed) {
-    // The lines read before the failure stay in the message.
-    const std::size_t complete = message.rfind('\n');
-    message.resize(complete != std::string::npos && complete >= start ? complete + 1 : start);
-    return ProcessingError(request, name, error);
-  }
+  if (failed) return ProcessingError(request, name, error);
   request.fromFile = true;
   return true;
 }

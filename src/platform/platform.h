@@ -1,9 +1,9 @@
 // The one seam between quivo's logic and the operating system.
 //
-// Everything here is in quivo's own terms: text is a byte string in the
-// system's multibyte encoding (UTF-8 on Linux, the ANSI code page on
-// Windows), no OS types appear, and nothing throws. Each platform supplies
-// one file for the process, text, console, file and clock services and one
+// Everything here is in quivo's own terms: text is a byte string in quivo's
+// encoding (UTF-8 on Windows; the locale's charset on Linux, normally UTF-8),
+// no OS types appear, and nothing throws. Each platform supplies one file for
+// the process, text, console, file and clock services and one
 // for the box; CMake picks them.
 #pragma once
 
@@ -41,18 +41,30 @@ bool IsPathSeparator(char c);
 
 // --- text ------------------------------------------------------------------
 
-// Length in bytes of the character that starts at `pos` (pos < text.size()):
-// at least 1, never reaching past the end of `text`.
+// Length in bytes of the UTF-8 character that starts at `pos` (pos <
+// text.size()): at least 1, never reaching past the end of `text`; a byte
+// that starts no valid sequence is a character of its own.
 std::size_t CharLength(std::string_view text, std::size_t pos);
 
 // `text` with the capital letters that the system's lowercase mapping
 // changes made small; every other character is kept as it is.
 std::string Lowercase(std::string_view text);
 
-// One of the program's own texts (titles, the default message) in the
-// system's multibyte encoding, so that it can stand in one text with the
+// One of the program's own texts (titles, the default message), which are
+// UTF-8, in quivo's encoding, so that it can stand in one text with the
 // user's. A character the encoding cannot hold becomes "?".
 std::string BuiltInText(std::string_view text);
+
+// The encodings a message file's text may come in: the three a byte-order
+// mark names, and the system's own (the ANSI code page on Windows, the
+// locale's charset on Linux).
+enum class TextEncoding { kUtf8, kUtf16Le, kUtf16Be, kSystem };
+
+// Turns text[from, end), bytes in `encoding`, into quivo's encoding in
+// place. What cannot be decoded, or held in quivo's encoding, becomes one
+// replacement character ("?" where there is none), so nothing that follows
+// is lost.
+void DecodeText(std::string& text, std::size_t from, TextEncoding encoding);
 
 // The version text the usage text shows; empty when it cannot be loaded.
 std::string VersionText();

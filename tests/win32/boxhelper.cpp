@@ -1,6 +1,10 @@
 // Reads and answers a message box of another process, or holds a file open.
 //   boxhelper.exe answer CAPTION BUTTON-ID   prints the box's text (UTF-8),
-//                                            then presses the button
+//                                            then presses the button; with
+//                                            no such box, names the boxes
+//                                            there are and ends their
+//                                            programs, so no test waits on
+//                                            them
 //   boxhelper.exe hold PATH MILLISECONDS     keeps PATH open, prints "held"
 #include <windows.h>
 
@@ -18,6 +22,23 @@ std::string Utf8(const wchar_t* text) {
   return out;
 }
 
+// Ends the program of `window` when it is a message box.
+BOOL CALLBACK EndOtherBox(HWND window, LPARAM) {
+  wchar_t name[16];
+  if (GetClassNameW(window, name, 16) == 0 || std::wcscmp(name, L"#32770") != 0) return TRUE;
+  wchar_t caption[512];
+  GetWindowTextW(window, caption, 512);
+  std::fprintf(stderr, "boxhelper: found a box titled \"%s\"\n", Utf8(caption).c_str());
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+  if (process != nullptr) {
+    TerminateProcess(process, 250);
+    CloseHandle(process);
+  }
+  return TRUE;
+}
+
 int Answer(const wchar_t* caption, int button) {
   HWND box = nullptr;
   for (int i = 0; i < 150 && box == nullptr; ++i) {
@@ -26,6 +47,7 @@ int Answer(const wchar_t* caption, int button) {
   }
   if (box == nullptr) {
     std::fprintf(stderr, "boxhelper: no box titled that\n");
+    EnumWindows(EndOtherBox, 0);
     return 1;
   }
   wchar_t text[65536];
@@ -36,6 +58,7 @@ int Answer(const wchar_t* caption, int button) {
   HWND control = GetDlgItem(box, button);
   if (control == nullptr) {
     std::fprintf(stderr, "boxhelper: the box has no button %d\n", button);
+    EndOtherBox(box, 0);
     return 1;
   }
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));

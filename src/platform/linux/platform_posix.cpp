@@ -1,6 +1,8 @@
 // Process, text, console, file and clock services on Linux and other POSIX
 // systems. Text is UTF-8.
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,43 +49,6 @@ void WriteAll(int fd, std::string_view line) {
   posix::WriteFully(fd, text.data(), text.size());
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-uint32_t DecodeUtf8(std::string_view sequence) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(sequence[i]));
-  };
-  switch (sequence.size()) {
-    case 2:
-      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-      return 0;
-  }
-}
-
-// The capitals that lowercase on a Japanese system: full-width Latin, Greek
-// and Cyrillic. U+03A2 is unassigned and has no small form.
-uint32_t LowerCodePoint(uint32_t cp) {
-  if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 0x20;
-  if (cp >= 0x0391 && cp <= 0x03A9 && cp != 0x03A2) return cp + 0x20;
-  if (cp >= 0x0410 && cp <= 0x042F) return cp + 0x20;
-  if (cp == 0x0401) return 0x0451;
-  return cp;
-}
-
 }  // namespace
 
 void StartProcess() {
@@ -113,38 +78,58 @@ void EndProcess(int code) {
   std::exit(code);
 }
 
-std::size_t CharLength(std::string_view text, std::size_t pos) {
-  return posix::Utf8CharLength(text, pos);
-}
-
-std::string Lowercase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = CharLength(text, pos);
-    const std::string_view character = text.substr(pos, length);
-    if (length == 1) {
-      const char c = character[0];
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else if (length <= 3) {
-      const uint32_t cp = DecodeUtf8(character);
-      const uint32_t lower = LowerCodePoint(cp);
-      if (lower == cp) {
-        out.append(character);
-      } else {
-        AppendUtf8(out, lower);
-      }
-    } else {
-      out.append(character);
-    }
-    pos += length;
-  }
-  return out;
-}
-
 std::string BuiltInText(std::string_view text) {
   // They are UTF-8 in the source.
   return posix::FromUtf8(text);
+}
+
+void DecodeText(std::string& text, std::size_t from, TextEncoding encoding) {
+  // quivo's text on Linux is in the locale's charset, which the system's
+  // own encoding already is.
+  const bool utf8 = posix::LocaleIsUtf8();
+  if (encoding == TextEncoding::kSystem || (encoding == TextEncoding::kUtf8 && utf8)) return;
+  const char* source = encoding == TextEncoding::kUtf8      ? "UTF-8"
+                       : encoding == TextEncoding::kUtf16Le ? "UTF-16LE"
+                                                            : "UTF-16BE";
+  const iconv_t convert = iconv_open(utf8 ? "UTF-8" : nl_langinfo(CODESET), source);
+  if (convert == reinterpret_cast<iconv_t>(-1)) return;
+  const std::string_view replacement = utf8 ? "\uFFFD" : "?";
+  const std::string_view input = std::string_view(text).substr(from);
+  // The length of the character at `pos` that could not be converted, so
+  // that one replacement stands for all of it.
+  const auto skip = [&](std::size_t pos) -> std::size_t {
+    if (encoding == TextEncoding::kUtf8) return CharLength(input, pos);
+    const auto unit = [&](std::size_t at) {
+      const auto high =
+          static_cast<unsigned char>(input[at + (encoding == TextEncoding::kUtf16Le)]);
+      const auto low = static_cast<unsigned char>(input[at + (encoding == TextEncoding::kUtf16Be)]);
+      return static_cast<unsigned>(high << 8 | low);
+    };
+    if (input.size() - pos < 2) return input.size() - pos;
+    const bool pair = input.size() - pos >= 4 && unit(pos) >= 0xD800 && unit(pos) <= 0xDBFF &&
+                      unit(pos + 2) >= 0xDC00 && unit(pos + 2) <= 0xDFFF;
+    return pair ? 4 : 2;
+  };
+  std::string out;
+  out.reserve(input.size());
+  char buffer[4096];
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    char* in = const_cast<char*>(input.data() + pos);
+    std::size_t inLeft = input.size() - pos;
+    char* outPos = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t result = iconv(convert, &in, &inLeft, &outPos, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPos - buffer));
+    pos = input.size() - inLeft;
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out.append(replacement);
+      pos += skip(pos);
+      iconv(convert, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(convert);
+  text.replace(from, std::string::npos, out);
 }
 
 std::string VersionText() {

@@ -1,4 +1,4 @@
-// The box on Windows: the system's own message box. MessageBoxA blocks the
+// The box on Windows: the system's own message box. MessageBoxW blocks the
 // thread that shows it until it is answered and has no time limit of its
 // own, so it is shown on a worker thread while the calling thread watches
 // the clock and polls for the answer.
@@ -25,6 +25,7 @@ static_assert(quivo::kMbIconStop == MB_ICONSTOP && quivo::kMbIconQuestion == MB_
 static_assert(quivo::kIdOk == IDOK && quivo::kIdCancel == IDCANCEL && quivo::kIdAbort == IDABORT &&
               quivo::kIdRetry == IDRETRY && quivo::kIdIgnore == IDIGNORE &&
               quivo::kIdYes == IDYES && quivo::kIdNo == IDNO);
+#include "platform/windows/unicode.h"
 
 namespace quivo::platform {
 
@@ -40,8 +41,8 @@ constexpr DWORD kPollMilliseconds = 200;
 // `done` with release order; the caller reads `done` with acquire order
 // before it reads `answer`. Nothing else is written once the worker runs.
 struct BoxJob {
-  std::string text;
-  std::string caption;
+  std::wstring text;
+  std::wstring caption;
   UINT style = 0;
   int answer = 0;
   DWORD error = 0;  // the system's error code, on the worker's thread
@@ -51,7 +52,7 @@ struct BoxJob {
 void Worker(void* argument) {
   std::shared_ptr<BoxJob> job(*static_cast<std::shared_ptr<BoxJob>*>(argument));
   delete static_cast<std::shared_ptr<BoxJob>*>(argument);
-  job->answer = MessageBoxA(nullptr, job->text.c_str(), job->caption.c_str(), job->style);
+  job->answer = MessageBoxW(nullptr, job->text.c_str(), job->caption.c_str(), job->style);
   job->error = GetLastError();
   job->done.store(true, std::memory_order_release);
   CountBoxUp(-1);
@@ -59,13 +60,13 @@ void Worker(void* argument) {
 
 // The program file's name without directory and extension, spelled as in
 // the module's path.
-std::string ProgramFileName() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string name(path, length);
-  name.erase(0, name.rfind('\\') + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
+std::wstring ProgramFileName() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name(path, length);
+  name.erase(0, name.rfind(L'\\') + 1);
+  const std::size_t dot = name.rfind(L'.');
+  if (dot != std::wstring::npos && dot > 0) name.resize(dot);
   return name;
 }
 
@@ -75,8 +76,8 @@ std::string ProgramFileName() {
 // system's language.
 BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
   auto job = std::make_shared<BoxJob>();
-  job->text = std::move(text);
-  job->caption = caption;
+  job->text = windows::Wide(text);
+  job->caption = windows::Wide(caption);
   job->style = style;
   CountBoxUp(1);
   auto* handed = new std::shared_ptr<BoxJob>(job);
@@ -84,7 +85,7 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
     delete handed;
     CountBoxUp(-1);
     const int failAnswer =
-        MessageBoxA(nullptr, "program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK);
+        MessageBoxW(nullptr, L"program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK);
     return {BoxOutcome::Kind::kProgramFail, failAnswer > 0 ? failAnswer : 0, {}};
   }
   for (;;) {
@@ -98,7 +99,7 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   // 0 on Windows, -1 under Wine without a display.
   if (job->answer <= 0) {
     return {BoxOutcome::Kind::kNotShown, 0,
-            "MessageBoxA failed (error " + std::to_string(job->error) + ")"};
+            "MessageBoxW failed (error " + std::to_string(job->error) + ")"};
   }
   return {BoxOutcome::Kind::kAnswered, job->answer, {}};
 }

@@ -1,8 +1,11 @@
-// Process, text, console, file and clock services on Windows. Text
-// is in the system's ANSI code page (932 on the Japanese systems quivo is
-// made for), handed to the system unconverted.
+// Process, text, console, file and clock services on Windows. Text is UTF-8
+// inside and UTF-16 at every call into the system (unicode.h).
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -10,8 +13,14 @@
 #include "help/version.h"
 #include "platform/platform.h"
 #include "platform/windows/box_worker.h"
+#include "platform/windows/unicode.h"
 
 namespace quivo::platform {
+
+using windows::FromCodePage;
+using windows::ToCodePage;
+using windows::Utf8;
+using windows::Wide;
 
 namespace {
 
@@ -21,13 +30,41 @@ void WriteHandle(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   // The console streams are text streams: every line feed goes out as CR LF.
-  std::string converted;
-  converted.reserve(text.size() + text.size() / 16);
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
   for (char c : text) {
-    if (c == '\n') converted.push_back('\r');
-    converted.push_back(c);
+    if (c == '\n') lines.push_back('\r');
+    lines.push_back(c);
   }
-  std::string_view rest = converted;
+  const std::wstring wide = Wide(lines);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    // A console shows every character as written, whatever its code page.
+    // It takes a long text (a message file) in pieces: older consoles refuse
+    // a write of more than 64 KiB. A piece never ends inside a surrogate pair.
+    constexpr std::size_t kPiece = 8192;
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      std::size_t length = std::min(rest.size(), kPiece);
+      if (length < rest.size() && rest[length - 1] >= 0xD800 && rest[length - 1] <= 0xDBFF) {
+        --length;
+      }
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(length), &written, nullptr) ||
+          written == 0) {
+        return;  // a closed console is not our failure
+      }
+      rest.remove_prefix(written);
+    }
+    return;
+  }
+  // Redirected to a file or a pipe, the text is in the console's output code
+  // page, as the system's own commands write it; without a console, in the
+  // OEM code page a console would start with.
+  UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0) codePage = GetOEMCP();
+  const std::string bytes = ToCodePage(wide, codePage);
+  std::string_view rest = bytes;
   while (!rest.empty()) {
     DWORD written = 0;
     if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
@@ -36,19 +73,6 @@ void WriteHandle(DWORD which, std::string_view text) {
     }
     rest.remove_prefix(written);
   }
-}
-
-// Code page 932's double-byte capitals and the distance to their small
-// letters: full-width A-Z, Greek and Cyrillic. Cyrillic small letters skip
-// the trail byte 0x7F, which code page 932 does not use.
-unsigned LowerCp932(unsigned lead, unsigned trail) {
-  if (lead == 0x82 && trail >= 0x60 && trail <= 0x79) return trail + 0x21;
-  if (lead == 0x83 && trail >= 0x9F && trail <= 0xB6) return trail + 0x20;
-  if (lead == 0x84 && trail >= 0x40 && trail <= 0x60) {
-    const unsigned small = trail + 0x30;
-    return small >= 0x7F ? small + 1 : small;
-  }
-  return trail;
 }
 
 }  // namespace
@@ -68,12 +92,21 @@ void StartProcess() {
 }
 
 std::string FirstArgument(int argc, char** argv) {
+  // The runtime's argv went through the ANSI code page: the system's own
+  // split of the wide command line has every character.
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments != nullptr) {
+    std::string first = count > 0 ? Utf8(arguments[0]) : std::string();
+    LocalFree(arguments);
+    return first;
+  }
   return argc > 0 && argv[0] != nullptr ? std::string(argv[0]) : std::string();
 }
 
 CommandLine ReadCommandLine(int, char**) {
-  const char* line = GetCommandLineA();
-  return line != nullptr ? std::string(line) : std::string();
+  const wchar_t* line = GetCommandLineW();
+  return line != nullptr ? Utf8(line) : std::string();
 }
 
 bool IsPathSeparator(char c) {
@@ -85,34 +118,35 @@ void EndProcess(int code) {
   std::exit(code);
 }
 
-std::size_t CharLength(std::string_view text, std::size_t pos) {
-  if (IsDBCSLeadByte(static_cast<BYTE>(text[pos])) && pos + 1 < text.size()) return 2;
-  return 1;
-}
-
-std::string Lowercase(std::string_view text) {
-  const bool japanese = GetACP() == 932;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = CharLength(text, pos);
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (length == 1) {
-      out.push_back(lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a')
-                                               : static_cast<char>(lead));
-    } else {
-      const auto trail = static_cast<unsigned char>(text[pos + 1]);
-      out.push_back(static_cast<char>(lead));
-      out.push_back(static_cast<char>(japanese ? LowerCp932(lead, trail) : trail));
-    }
-    pos += length;
-  }
-  return out;
-}
-
 std::string BuiltInText(std::string_view text) {
-  // The sources holding them are compiled to code page 932 already.
   return std::string(text);
+}
+
+void DecodeText(std::string& text, std::size_t from, TextEncoding encoding) {
+  const std::string_view bytes = std::string_view(text).substr(from);
+  std::wstring wide;
+  switch (encoding) {
+    case TextEncoding::kUtf8:
+      // quivo's own encoding: an invalid sequence becomes U+FFFD where the
+      // text goes to the system.
+      return;
+    case TextEncoding::kSystem:
+      wide = FromCodePage(bytes, CP_ACP);
+      break;
+    case TextEncoding::kUtf16Le:
+    case TextEncoding::kUtf16Be: {
+      const bool little = encoding == TextEncoding::kUtf16Le;
+      wide.reserve(bytes.size() / 2 + 1);
+      for (std::size_t pos = 0; pos + 1 < bytes.size(); pos += 2) {
+        const auto first = static_cast<unsigned char>(bytes[pos]);
+        const auto second = static_cast<unsigned char>(bytes[pos + 1]);
+        wide.push_back(static_cast<wchar_t>(little ? second << 8 | first : first << 8 | second));
+      }
+      if (bytes.size() % 2 != 0) wide.push_back(L'\xFFFD');  // half a character at the end
+      break;
+    }
+  }
+  text.replace(from, std::string::npos, Utf8(wide));
 }
 
 // The system's own box and texts already speak the system's language; quivo's
@@ -122,10 +156,11 @@ std::string OwnText(std::string_view english) {
 }
 
 std::string VersionText() {
-  char buffer[64];
-  const int length =
-      LoadStringA(GetModuleHandleA(nullptr), kVersionResource, buffer, sizeof buffer);
-  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+  wchar_t buffer[64];
+  const int length = LoadStringW(GetModuleHandleW(nullptr), kVersionResource, buffer,
+                                 static_cast<int>(std::size(buffer)));
+  return length > 0 ? Utf8(std::wstring_view(buffer, static_cast<std::size_t>(length)))
+                    : std::string();
 }
 
 void WriteOutput(std::string_view text) {
@@ -139,8 +174,8 @@ FileStatus QueryFileStatus(const std::string& name) {
   if (name.empty()) return FileStatus::kNotFound;
   // As the status query does: the name is looked up in its directory, so a
   // wildcard name passes when it matches an entry.
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(name.c_str(), &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(Wide(name).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return FileStatus::kNotFound;
   FindClose(search);
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileStatus::kNotFound
@@ -150,7 +185,7 @@ FileStatus QueryFileStatus(const std::string& name) {
 bool OpenFileForReading(const std::string& name, FileReader& reader) {
   SetLastError(0);
   // No sharing: the open fails while any other handle to the file is open.
-  const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   reader.handle = reinterpret_cast<intptr_t>(file);
   reader.error = file == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
@@ -185,14 +220,14 @@ int OutOfMemoryError() {
 }
 
 bool ErrorText(int code, std::string& text) {
-  char* buffer = nullptr;
+  wchar_t* buffer = nullptr;
   // Inserts such as %1 stay as they are: there are no arguments to fill them.
-  const DWORD length = FormatMessageA(
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT, reinterpret_cast<char*>(&buffer), 0,
+      nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&buffer), 0,
       nullptr);
   if (length == 0 || buffer == nullptr) return false;
-  text.assign(buffer, length);
+  text = Utf8(std::wstring_view(buffer, length));
   LocalFree(buffer);
   return true;
 }

@@ -2,7 +2,8 @@
 """Where quivo's and yad's start-up goes, phase by phase, in counts that the
 machine's load does not move: the instructions each process runs until its
 box is up and drawn (callgrind over the whole process tree), the X requests
-it waits on, and the dynamic loader's relocations.
+it waits on, the dynamic loader's relocations, and the memory (PSS) of
+every mapping of the box's processes.
 
 Run through bench/run.sh --breakdown, which builds quivo and starts a
 private Xvfb and D-Bus session. Usage:
@@ -11,6 +12,7 @@ private Xvfb and D-Bus session. Usage:
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import tempfile
 import time
@@ -38,6 +40,7 @@ ICON = [
     ("of which loading the icon's image", ("gtk_icon_info_load_icon", "gtk_icon_info_load_surface")),
 ]
 ROUND_TRIPS = ("_XReply", "xcb_wait_for_reply")
+MEMORY_ROUNDS = 9
 
 
 def boxes(quivo, compare):
@@ -85,8 +88,7 @@ def profile(command, folder):
             subprocess.run(["callgrind_control", "--dump", str(pid)], capture_output=True,
                            check=False)
         time.sleep(2)
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE, "windowfocus",
-                        "--sync", "key", "Return"], capture_output=True, check=False, timeout=60)
+        answer()
         process.wait(timeout=60)
     finally:
         if process.poll() is None:
@@ -94,6 +96,53 @@ def profile(command, folder):
             process.wait()
     return sorted(os.path.join(folder, name) for name in os.listdir(folder)
                   if re.fullmatch(r"cg\.\d+\.1", name))
+
+
+def answer():
+    subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE, "windowfocus",
+                    "--sync", "key", "Return"], capture_output=True, check=False, timeout=60)
+
+
+def mappings(pid):
+    """PSS in kB of each file a process maps (anonymous memory by its kind)."""
+    pss, name = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if re.match(r"[0-9a-f]+-[0-9a-f]+ ", line):
+                name = os.path.basename(fields[5]) if len(fields) > 5 else "[anonymous]"
+            elif fields[0] == "Pss:":
+                pss[name] = pss.get(name, 0) + int(fields[1])
+    return pss
+
+
+def memory(command):
+    """PSS by mapping, summed over the command's processes once its box is up."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        while not window_shown():
+            if time.monotonic() > deadline or process.poll() is not None:
+                raise RuntimeError(f"no window from {command[0]}")
+            time.sleep(0.1)
+        time.sleep(0.5)  # as bench.py reads it
+        summed = {}
+        for pid in tree(process.pid):
+            for name, kb in mappings(pid).items():
+                summed[name] = summed.get(name, 0) + kb
+        answer()
+        process.wait(timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return summed
+
+
+def median_by_mapping(runs):
+    names = {name for run in runs for name in run}
+    return {name: statistics.median(run.get(name, 0) for run in runs) for name in names}
 
 
 def counts(path):
@@ -140,14 +189,23 @@ def main():
     parser.add_argument("--resident", help="a GTK program kept open during the run")
     parser.add_argument("--compare", action="append", default=[], metavar="NAME=QUIVO")
     args = parser.parse_args()
+    tools = boxes(args.quivo, [c.split("=", 1) for c in args.compare])
     with resident(args.resident):
         columns = []
-        for name, command in boxes(args.quivo, [c.split("=", 1) for c in args.compare]):
+        for name, command in tools:
             with tempfile.TemporaryDirectory() as folder:
                 for path in profile(command, folder):
                     program, total, inclusive, called = counts(path)
                     columns.append((f"{name}: {program}", total, inclusive, called))
+        # Interleaved rounds: what else maps the same libraries moves each
+        # page's share from one moment to the next.
+        samples = {name: [] for name, _ in tools}
+        for _ in range(MEMORY_ROUNDS):
+            for name, command in tools:
+                samples[name].append(memory(command))
+        memories = [(name, median_by_mapping(samples[name])) for name, _ in tools]
     report(columns, args)
+    report_memory(memories)
 
 
 def report(columns, args):
@@ -183,6 +241,27 @@ def report(columns, args):
                           ("yad", ["yad", "--version"])]:
         total, cached = relocations(command)
         print(f"- {name}: {total} ({cached})")
+
+
+
+def report_memory(memories):
+    """The mappings that make up most of each tool's PSS, side by side."""
+    shown = []
+    for _, pss in memories:
+        for name, _ in sorted(pss.items(), key=lambda item: -item[1])[:12]:
+            if name not in shown:
+                shown.append(name)
+    print(f"\nPSS by mapping, summed over the command's processes, half a second after "
+          f"its window appeared (kB, median of {MEMORY_ROUNDS} interleaved rounds)\n")
+    print("| mapping | " + " | ".join(name for name, _ in memories) + " |")
+    print("|---|" + "---|" * len(memories))
+    for mapping in shown:
+        print(f"| {mapping} | " + " | ".join(f"{pss.get(mapping, 0):.0f}" for _, pss in memories) +
+              " |")
+    rest = [sum(kb for name, kb in pss.items() if name not in shown) for _, pss in memories]
+    print("| everything else | " + " | ".join(f"{kb:.0f}" for kb in rest) + " |")
+    print("| sum of the medians | " +
+          " | ".join(f"{sum(pss.values()):.0f}" for _, pss in memories) + " |")
 
 
 if __name__ == "__main__":

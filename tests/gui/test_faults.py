@@ -159,21 +159,20 @@ def test_prlimit_as_a_plain_user(lab, programs, bare_display, limit, uid, expect
     check_fault(box.wait(), box.stderr(), expected, line)
 
 
-def test_program_fail_box_without_a_worker_thread(lab, programs, bare_display):
-    """The "program fail" box itself, where a box can be shown: only quivo's
-    own process is kept from starting threads; OK gives 129."""
-    box = lab.box(["-yn", "msg"], root_env(lab, bare_display.display,
-                                           LD_PRELOAD=programs.no_worker_thread))
-    # Titled with the program's name.
-    window = bare_display.wait_window("quivo", box=box)
+def test_no_thread_is_needed_for_the_box(lab, programs, bare_display):
+    """quivo waits for its box on its one thread: kept from starting any
+    thread, it shows the box as ever, and Return answers Yes."""
+    box = lab.box(["-yn", "-t", "threadless", "msg"],
+                  root_env(lab, bare_display.display, LD_PRELOAD=programs.no_worker_thread))
+    window = bare_display.wait_window("threadless", box=box)
     if window is not None:
         bare_display.focus(window)
         bare_display.key("Return", clear_modifiers=False)
     else:
         box.end()
     code = box.wait()
-    assert code == 129 and not box.stderr(), "%s (%s)" % (harness.exit_text(code),
-                                                         harness.head(box.stderr()))
+    assert code == 0 and not box.stderr(), "%s (%s)" % (harness.exit_text(code),
+                                                       harness.head(box.stderr()))
 
 
 def test_time_1_no_box_outlives_quivo(lab, bare_display):

@@ -16,6 +16,7 @@
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
 #include "posix/clock.h"
+#include "posix/display.h"
 #include "tty_box/tty_box.h"
 
 namespace quivo::platform {
@@ -27,12 +28,6 @@ namespace {
 // box. A box for another toolkit is another program written on the
 // box-program library (box_program/box_program.h).
 constexpr const char* kGraphicalBoxes[] = {"quivo-gtk"};
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   // more than that another one was not found, and stays.
   std::string why;
   bool cannotStart = false;  // a program was there, but no process for it
-  if (!HasDisplay()) {
+  if (!posix::NamedDisplays().Any()) {
     why = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
   } else {
     for (const char* name : kGraphicalBoxes) {

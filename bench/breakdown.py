@@ -10,6 +10,7 @@ private Xvfb and D-Bus session. Usage:
   breakdown.py QUIVO [--resident PROGRAM] [--compare NAME=QUIVO]...
 """
 import argparse
+import contextlib
 import os
 import re
 import statistics
@@ -69,38 +70,42 @@ def window_shown():
                           capture_output=True, check=False).returncode == 0
 
 
-def profile(command, folder):
-    """Runs `command` under callgrind; once its window is up and drawn, every
-    process of it writes its counts so far, then the box is answered. Returns
-    the files written, one per process."""
-    process = subprocess.Popen(
-        ["valgrind", "--tool=callgrind", "--trace-children=yes",
-         f"--callgrind-out-file={folder}/cg.%p"] + command,
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+@contextlib.contextmanager
+def box_up(command, seconds):
+    """Starts `command` and waits up to `seconds` for its box; once the body
+    is done, answers the box with Return. The process ends on every path."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 180
+        deadline = time.monotonic() + seconds
         while not window_shown():
             if time.monotonic() > deadline or process.poll() is not None:
                 raise RuntimeError(f"no window from {command[0]}")
-            time.sleep(0.5)
-        time.sleep(5)  # under valgrind the first frame takes a few seconds
-        for pid in tree(process.pid):
-            subprocess.run(["callgrind_control", "--dump", str(pid)], capture_output=True,
-                           check=False)
-        time.sleep(2)
-        answer()
+            time.sleep(0.1)
+        yield process
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE, "windowfocus",
+                        "--sync", "key", "Return"], capture_output=True, check=False, timeout=60)
         process.wait(timeout=60)
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
+
+
+def profile(command, folder):
+    """Runs `command` under callgrind; once its window is up and drawn, every
+    process of it writes its counts so far, then the box is answered. Returns
+    the files written, one per process."""
+    callgrind = ["valgrind", "--tool=callgrind", "--trace-children=yes",
+                 f"--callgrind-out-file={folder}/cg.%p"]
+    with box_up(callgrind + command, 180) as process:
+        time.sleep(5)  # under valgrind the first frame takes a few seconds
+        for pid in tree(process.pid):
+            subprocess.run(["callgrind_control", "--dump", str(pid)], capture_output=True,
+                           check=False)
+        time.sleep(2)
     return sorted(os.path.join(folder, name) for name in os.listdir(folder)
                   if re.fullmatch(r"cg\.\d+\.1", name))
-
-
-def answer():
-    subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE, "windowfocus",
-                    "--sync", "key", "Return"], capture_output=True, check=False, timeout=60)
 
 
 def mappings(pid):
@@ -118,25 +123,12 @@ def mappings(pid):
 
 def memory(command):
     """PSS by mapping, summed over the command's processes once its box is up."""
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    try:
-        deadline = time.monotonic() + 30
-        while not window_shown():
-            if time.monotonic() > deadline or process.poll() is not None:
-                raise RuntimeError(f"no window from {command[0]}")
-            time.sleep(0.1)
+    summed = {}
+    with box_up(command, 30) as process:
         time.sleep(0.5)  # as bench.py reads it
-        summed = {}
         for pid in tree(process.pid):
             for name, kb in mappings(pid).items():
                 summed[name] = summed.get(name, 0) + kb
-        answer()
-        process.wait(timeout=30)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
     return summed
 
 

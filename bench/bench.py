@@ -5,6 +5,10 @@ Xvfb with a private D-Bus session; plus the console paths.
 
 Run through bench/run.sh, which builds what this needs. Usage:
   bench.py QUIVO BOXPROBE [--rounds N] [--resident PROGRAM] [--compare NAME=QUIVO]...
+           [--boxes-only]
+--boxes-only measures the boxes alone, without the console paths, whose
+unknown-option runs wait 5 s on each peer that opens a box there: many
+rounds in little time, to compare builds.
 """
 import argparse
 import contextlib
@@ -103,6 +107,8 @@ def main():
     parser.add_argument("--resident", help="a GTK program kept open during the run")
     parser.add_argument("--compare", action="append", default=[], metavar="NAME=QUIVO",
                         help="another quivo build, shown as its own row")
+    parser.add_argument("--boxes-only", action="store_true",
+                        help="the boxes alone, without --help and the unknown option")
     args = parser.parse_args()
     with resident(args.resident):
         measure(args)
@@ -118,8 +124,10 @@ def measure(args):
         # seconds in which a peer's unknown-option run is waited out.
         for name, box, key, help_, bad in order.sample(tools, len(tools)):
             measured = probe(args.boxprobe, ["--key", key, "--"] + box)
-            run_help = (probe(args.boxprobe, ["--console", "--"] + help_) or [-1])[0]
-            run_bad = (probe(args.boxprobe, ["--console", "--"] + bad) or [-1])[0]
+            run_help = run_bad = -1
+            if not args.boxes_only:
+                run_help = (probe(args.boxprobe, ["--console", "--"] + help_) or [-1])[0]
+                run_bad = (probe(args.boxprobe, ["--console", "--"] + bad) or [-1])[0]
             if round_ == 0:
                 continue
             r = results[name]
@@ -133,9 +141,10 @@ def measure(args):
     print(f"{args.rounds} interleaved rounds after a warm-up round; median (min–max); "
           "ratio = the tool's median / quivo's median; memory just before the answer, summed "
           "over the command and every process under it\n")
-    print("| tool | time to window | press → exit | PSS | USS | peak RSS (VmHWM) | CPU time "
-          "| `--help` | unknown option |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    console = "" if args.boxes_only else " `--help` | unknown option |"
+    print("| tool | time to window | press → exit | PSS | USS | peak RSS (VmHWM) | CPU time |" +
+          console)
+    print("|---|---|---|---|---|---|---|" + ("" if args.boxes_only else "---|---|"))
     for name, *_ in tools:
         r = {k: summary(v) for k, v in results[name].items()}
 
@@ -145,10 +154,12 @@ def measure(args):
                 text += f" ×{r[key][0] / base[key][0]:.2f}"
             return text
 
-        print(f"| {name} | {cell('map', 'ms')} | {cell('press', 'ms')} | "
-              f"{cell('pss', 'MB', 1 / 1024)} | {cell('uss', 'MB', 1 / 1024)} | "
-              f"{cell('hwm', 'MB', 1 / 1024)} | {cell('cpu', 'ms')} | {cell('help', 'ms')} | "
-              f"{cell('bad', 'ms')} |")
+        row = (f"| {name} | {cell('map', 'ms')} | {cell('press', 'ms')} | "
+               f"{cell('pss', 'MB', 1 / 1024)} | {cell('uss', 'MB', 1 / 1024)} | "
+               f"{cell('hwm', 'MB', 1 / 1024)} | {cell('cpu', 'ms')} |")
+        if not args.boxes_only:
+            row += f" {cell('help', 'ms')} | {cell('bad', 'ms')} |"
+        print(row)
 
     # The targets, each as a ratio to the best GTK peer measured in this run.
     gtk = {name: {k: summary(v) for k, v in results[name].items()}
@@ -158,7 +169,7 @@ def measure(args):
         values = [(v[key][0], name) for name, v in gtk.items() if v[key]]
         return min(values) if values else (None, None)
 
-    if gtk and all(base[k] for k in ("map", "pss", "press", "help")):
+    if gtk and all(base[k] for k in ("map", "pss", "press")):
         print()
         for key, what, unit, scale, target in [
             ("map", "time to window", "ms", 1, "≤ 1.05× the fastest GTK peer"),

@@ -4,19 +4,25 @@
 # Installs the peers and tools, builds quivo (Release, build/bench) and the
 # probe, starts a private Xvfb and D-Bus session, and prints Markdown tables
 # (bench/README.md tells the method and the targets).
-#   bench/run.sh [ROUNDS] [--quivo QUIVO] [--compare NAME=QUIVO]...
+#   bench/run.sh [ROUNDS] [--quivo QUIVO] [--compare NAME=QUIVO]... [--boxes-only]
+#                [--breakdown]
 # ROUNDS (default 20) rounds of the peers, 5 of the large messages. --quivo
 # measures a quivo that is already built instead of building build/bench;
 # --compare adds another quivo build as a row of its own in both tables, to
 # see what a change costs. quivo finds its quivo-gtk beside itself.
+# --boxes-only measures the boxes alone, without the console paths and the
+# large messages: many rounds in little time, to compare builds.
+# --breakdown prints instead where quivo's and yad's start-up goes, phase by
+# phase, in instructions (bench/breakdown.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
-  echo "usage: $0 [ROUNDS] [--quivo QUIVO] [--compare NAME=QUIVO]..." >&2
+  echo "usage: $0 [ROUNDS] [--quivo QUIVO] [--compare NAME=QUIVO]... [--boxes-only]" \
+    "[--breakdown]" >&2
   exit 2
 }
 arguments=$*
-rounds=20 quivo='' compare=()
+rounds=20 quivo='' compare=() boxes_only=() breakdown=
 if [ $# -gt 0 ] && [[ $1 != --* ]]; then
   rounds=$1
   shift
@@ -29,6 +35,8 @@ while [ $# -gt 0 ]; do
       compare+=(--compare "$2")
       shift 2
       ;;
+    --boxes-only) boxes_only=(--boxes-only); shift ;;
+    --breakdown) breakdown=1; shift ;;
     *) usage ;;
   esac
 done
@@ -36,6 +44,7 @@ done
 
 packages=(xvfb dbus dbus-x11 at-spi2-core libx11-dev libxtst-dev gcc python3
   zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic)
+[ -z "$breakdown" ] || packages+=(valgrind xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -88,9 +97,15 @@ quiet() { grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e '^round ' -e '^X connec
 # Every program in a plain environment: what a setting of the caller's own
 # would change is not measured.
 unset GDK_GL GDK_BACKEND G_SLICE GLIBC_TUNABLES MALLOC_ARENA_MAX GTK_MODULES
+if [ -n "$breakdown" ]; then
+  DISPLAY=$display LC_ALL=C.UTF-8 timeout 1h dbus-run-session -- \
+    python3 bench/breakdown.py "$quivo" --resident "$work/resident" "${compare[@]}" 2>&1 | quiet
+  exit
+fi
 DISPLAY=$display LC_ALL=C.UTF-8 timeout 3h dbus-run-session -- \
   python3 bench/bench.py "$quivo" "$work/boxprobe" --rounds "$rounds" \
-    --resident "$work/resident" "${compare[@]}" 2>&1 | quiet
+    --resident "$work/resident" "${compare[@]}" "${boxes_only[@]}" 2>&1 | quiet
+[ ${#boxes_only[@]} -eq 0 ] || exit 0
 echo
 DISPLAY=$display LC_ALL=C.UTF-8 timeout 3h dbus-run-session -- \
   python3 bench/large.py "$quivo" "$work/boxprobe" --rounds 5 \

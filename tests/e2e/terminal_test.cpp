@@ -892,8 +892,7 @@ TEST(TerminalBox, NeitherDisplayNorTerminal) {
 // quivo's own lines speak the user's language, the box's names stay as they
 // are.
 TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
-  if (const std::string missing =
-          MissingLocales({"ja_JP.UTF-8", "de_DE.UTF-8", "ja_JP.EUC-JP"});
+  if (const std::string missing = MissingLocales({"ja_JP.UTF-8", "de_DE.UTF-8", "ja_JP.EUC-JP"});
       !missing.empty()) {
     GTEST_SKIP() << missing;
   }

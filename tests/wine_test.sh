@@ -13,11 +13,14 @@ loader=${3:?}
 smoke=${4:-}
 
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
-export WINEPREFIX=$build/wineprefix
+# One prefix may serve both architectures (./test.sh shares a 64-bit one).
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 work=$(mktemp -d)
-# What Wine and its helpers leave in a temporary folder goes with $work.
-mkdir "$work/tmp"
-export TMPDIR=$work/tmp
+# What Wine and its helpers leave in a temporary folder, the home folder and
+# the XDG folders (menus, file types, desktop entries) goes with $work.
+mkdir "$work/tmp" "$work/home"
+export TMPDIR=$work/tmp HOME=$work/home XDG_CONFIG_HOME=$work/home/.config \
+  XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 xvfb=""
 cleanup() {
   wineserver -k >/dev/null 2>&1

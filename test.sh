@@ -23,7 +23,8 @@ case "${1:-}" in
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-scripts/install-deps.sh "${quick:+quick}${quick:-test}" || exit 1
+if [ -n "$quick" ]; then scripts/install-deps.sh quick; else scripts/install-deps.sh test; fi ||
+  exit 1
 
 # What the programs under test keep in the home folder, the XDG folders and
 # the temporary folder (Wine's menus, Mesa's shader cache, lintian's scratch

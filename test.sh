@@ -29,13 +29,16 @@ if [ -n "$quick" ]; then scripts/install-deps.sh quick; else scripts/install-dep
 # What the programs under test keep in the home folder, the XDG folders and
 # the temporary folder (Wine's menus, Mesa's shader cache, lintian's scratch
 # files, GTK's settings) stays in one folder of this run, gone when it ends.
-mkdir -p build
-scratch=$(mktemp -d "$PWD/build/run.XXXXXX")
+# It is in the system's temporary folder, where a test that drops root can
+# still reach its files.
+scratch=$(mktemp -d -t quivo-test-run.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP
-for folder in home config data cache state runtime tmp results; do
+chmod 755 "$scratch"
+for folder in home config data cache state runtime results; do
   mkdir -m 700 "$scratch/$folder"
 done
+mkdir -m 1777 "$scratch/tmp"
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
   XDG_CACHE_HOME=$scratch/cache XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime \
   TMPDIR=$scratch/tmp

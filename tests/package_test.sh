@@ -216,7 +216,7 @@ programs=("$quivo" "$box" "$root/usr/libexec/quivo/quivo-qt")
 # type would follow and override: the compiler's record in the debug
 # symbols.
 for program in "${programs[@]}"; do
-  id=$(readelf -nW "$program" 2>/dev/null | sed -n 's/^ *Build ID: //p')
+  id=$(readelf -nW "$program" 2>/dev/null | sed -n 's/.*Build ID: //p')
   producer=$(readelf --debug-dump=info "$work/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" \
     2>/dev/null | grep -m 1 DW_AT_producer)
   check "${program#"$root"/} is built with the distribution's -O2" "${producer:-no producer}" \

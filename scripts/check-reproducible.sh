@@ -41,8 +41,10 @@ for clone in "${clones[@]}"; do
   git -C "$clone" checkout --quiet --detach "$commit"
   echo "== packages of $commit in $clone" >&2
   # Bounded: the first build may also install the build tools.
-  if ! timeout 5400 "$clone/scripts/package.sh" --no-lint --out "$clone/dist" >"$clone.made" \
-    2>"$clone.log"; then
+  # package.sh builds in the temporary folder: one beside each clone.
+  mkdir "$clone.tmp"
+  if ! TMPDIR=$clone.tmp timeout 5400 "$clone/scripts/package.sh" --no-lint --out "$clone/dist" \
+    >"$clone.made" 2>"$clone.log"; then
     tail -n 30 "$clone.log" >&2
     exit 1
   fi

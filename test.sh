@@ -76,7 +76,9 @@ run_ctest() {
   tests=$(attribute tests) failures=$(attribute failures) skipped=$(attribute skipped)
   # A CTest that failed without a failed test (a crash, a time-out of its
   # own) still fails the stage.
-  [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || failures=1
+  if [ "$status" -ne 0 ] && [ "$failures" -eq 0 ]; then
+    name+=" (CTest exit $status)" failures=1
+  fi
   record "$name" $((tests - failures - skipped)) "$failures" "$skipped"
 }
 
@@ -95,7 +97,9 @@ run_script() {
   fi
   local passed failed skipped
   read -r passed failed skipped <<<"$counts"
-  [ "$status" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
+  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    name+=" (exit $status)" failed=1
+  fi
   record "$name" "$passed" "$failed" "${skipped:-0}"
 }
 

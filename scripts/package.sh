@@ -59,6 +59,7 @@ umask 022
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP
 
 # The tree of the last commit, which both parts are made from.
 source=$work/quivo-$version
@@ -80,8 +81,10 @@ if [ -n "$debian" ]; then
   changes=$(printf '%s\n' "${made[@]}" | grep '\.changes$')
   # quivo is not in Debian and has no bug to close: that warning is the only
   # one an upload of it may have.
+  # lintian leaves files in the temporary folder: they go with $work.
   if [ -n "$lint" ]; then
-    lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+    mkdir "$work/lintian"
+    TMPDIR=$work/lintian lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
       --tag-display-limit 0 "$changes" >&2
   fi
   printf '%s\n' "${made[@]}"

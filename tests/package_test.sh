@@ -101,7 +101,10 @@ fi
 dist=$work/dist
 changes=$dist/quivo_${revision}_$arch.changes
 # lintian takes most of the time: it runs while the rest is checked.
-timeout 600 lintian --fail-on error --tag-display-limit 0 "$changes" >"$work/lintian" 2>&1 &
+# It leaves files in the temporary folder: they go with $work.
+mkdir "$work/lintian-tmp"
+TMPDIR=$work/lintian-tmp timeout 600 lintian --fail-on error --tag-display-limit 0 "$changes" \
+  >"$work/lintian" 2>&1 &
 lint_pid=$!
 
 # The source package, its upload and the binary packages, each with its

@@ -22,8 +22,7 @@ quick=(libgtest-dev locales)
 # fuzz targets and their sanitizers; sway, mutter and weston: headless
 # Wayland desktops for -top, with grim, wtype and xprop to look and type;
 # python3-pyatspi reads the box as a screen reader does, xclip reads the
-# clipboard, locales generates the languages the box is tested in, and xwd
-# (x11-apps) and strace show how two boxes look and which files they read;
+# clipboard, and xwd (x11-apps) and strace show how two boxes look and which files they read;
 # python3-pytest runs the tests of the real box on real displays (tests/gui).
 test=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
@@ -31,8 +30,9 @@ test=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-1
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check
-# the manual page, xz packs the source, zip the Windows programs.
-package=(dpkg-dev lintian mandoc groff xz-utils zip unzip)
+# the manual page, xz packs the source, zip the Windows programs and file
+# tells what kind of programs they are.
+package=(dpkg-dev lintian mandoc groff xz-utils zip unzip file)
 
 # The Windows cross-build and Wine to run it; the -posix compilers have
 # std::thread. Wine's 32-bit half needs the i386 architecture.

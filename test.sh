@@ -13,7 +13,7 @@
 # and `, N skipped` when some were; the exit status is 1 when a test failed
 # or a stage could not run.
 set -uo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$0")" || exit 1
 jobs=$(nproc)
 
 quick=

@@ -23,12 +23,12 @@ usage() {
   echo "usage: $0 [--out DIR] [--deb | --zip WIN32 WIN64] [--no-lint]" >&2
   exit 2
 }
-out=$(dirname "$0")/../dist debian=yes windows=yes win32= win64= lint=yes
+out=$(dirname "$0")/../dist debian=yes windows=yes win32='' win64='' lint=yes
 while [ $# -gt 0 ]; do
   case $1 in
     --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
     --deb) windows=; shift ;;
-    --zip) [ $# -ge 3 ] || usage; debian= win32=$2 win64=$3; shift 3 ;;
+    --zip) [ $# -ge 3 ] || usage; debian='' win32=$2 win64=$3; shift 3 ;;
     --no-lint) lint=; shift ;;
     *) usage ;;
   esac

@@ -15,7 +15,7 @@ TMPDIR=$(mktemp -d -t quivo-fuzz-run.XXXXXX)
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 mkdir -p build/fuzz/artifacts
-status=0
+passed=0 failed=0
 for target in interpret message_file; do
   scratch=$top/build/fuzz/corpus-$target
   log=$top/build/fuzz/$target.log
@@ -23,9 +23,12 @@ for target in interpret message_file; do
   echo "== fuzzing $target for ${seconds}s"
   if ! "$top/build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$top/build/fuzz/artifacts/" "$scratch" "$top/fuzz/corpus/$target" >"$log" 2>&1; then
-    status=1
+    failed=$((failed + 1))
     tail -n 40 "$log"
+  else
+    passed=$((passed + 1))
   fi
   grep -E '^#[0-9]+.DONE|^stat::number_of_executed_units|^stat::peak_rss' "$log" || true
 done
-exit "$status"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

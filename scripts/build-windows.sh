@@ -7,8 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows
 for arch in i686:win32 x86_64:win64; do
-  cmake -S . -B "build/${arch#*:}" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-${arch%:*}.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS="${TESTS:-OFF}" >/dev/null
-  cmake --build "build/${arch#*:}" -j "$(nproc)"
+  dir=build/${arch#*:}
+  # CMake reads the toolchain file when it makes the build folder only, and
+  # warns that one given again was not used.
+  toolchain=()
+  [ -f "$dir/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="cmake/mingw-${arch%:*}.cmake")
+  cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS="${TESTS:-OFF}" \
+    >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
 done
 ls -l build/win32/quivo.exe build/win64/quivo.exe

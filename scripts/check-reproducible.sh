@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the packages are reproducible: the commit checked out here
 # (HEAD; uncommitted changes take no part) is cloned twice, into folders at
-# different paths, the packages are made in each (scripts/package.sh: the
-# .deb files and the Windows zip), and the two sets must be byte for byte
-# the same. Prints the checksums; on a difference, names the files inside the
-# packages that differ, and exits 1.
+# different paths, the release is made in each (scripts/package.sh: the
+# source package, the binary packages with their debug symbols, the upload's
+# .buildinfo and .changes, the Windows zip), and every file of the two must
+# be byte for byte the same, but for the one line that holds the time of a
+# build: the .buildinfo's Build-Date, and so that file's checksums in the
+# .changes. Prints the checksums; on a difference, names the files inside
+# the packages that differ, and exits 1.
 #   scripts/check-reproducible.sh [--keep]
 # --keep leaves the two clones in place (their paths are printed) to look
 # into a difference; otherwise they are removed on every way out.
@@ -38,7 +41,13 @@ for clone in "${clones[@]}"; do
   git -C "$clone" checkout --quiet --detach "$commit"
   echo "== packages of $commit in $clone" >&2
   # Bounded: the first build may also install the build tools.
-  timeout 3600 "$clone/scripts/package.sh" --no-lint --out "$clone/dist" >"$clone.made"
+  # package.sh builds in the temporary folder: one beside each clone.
+  mkdir "$clone.tmp"
+  if ! TMPDIR=$clone.tmp timeout 5400 "$clone/scripts/package.sh" --no-lint --out "$clone/dist" \
+    >"$clone.made" 2>"$clone.log"; then
+    tail -n 30 "$clone.log" >&2
+    exit 1
+  fi
 done
 
 a=${clones[0]}/dist b=${clones[1]}/dist
@@ -49,17 +58,28 @@ if [ "$names_a" != "$names_b" ]; then
   exit 1
 fi
 
+# The .buildinfo records when the build ran, and the .changes that file's
+# checksums: those lines aside, they are compared as they are.
+comparable() {
+  case $1 in
+    *.buildinfo) grep -v '^Build-Date: ' "$1" ;;
+    *.changes) grep -v ' [^ ]*\.buildinfo$' "$1" ;;
+    *) cat "$1" ;;
+  esac
+}
 # Unpacks a package into a folder, for naming the files that differ.
 unpack() {
   mkdir -p "$2"
   case $1 in
     *.deb) dpkg-deb -R "$1" "$2" ;;
     *.zip) unzip -q "$1" -d "$2" ;;
+    *.tar.*) tar -xf "$1" -C "$2" ;;
+    *) cp "$1" "$2/" ;;
   esac
 }
 same=yes
 for name in $names_a; do
-  if cmp -s "$a/$name" "$b/$name"; then
+  if cmp -s <(comparable "$a/$name") <(comparable "$b/$name"); then
     echo "same: $name"
     continue
   fi

@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quivo needs that are not there yet.
-# Usage: scripts/install-deps.sh build|test|windows|package
+# Usage: scripts/install-deps.sh build|quick|test|windows|package
+#   build: what builds quivo; quick: what ./test.sh --quick runs, the
+#   build's packages with GoogleTest and the locales its tests switch to;
+#   test: everything ./test.sh runs but the Windows part; windows: the
+#   cross-build and Wine; package: what makes and checks the packages.
 set -euo pipefail
+# debian/control is read from the tree.
+cd "$(dirname "$0")/.."
 
 # gettext: msgfmt compiles the box's message catalogs.
 build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev gettext
   fonts-ipafont-gothic)
+# The unit and end-to-end tests: GoogleTest, and the definitions the
+# locales they switch to are generated from.
+quick=(libgtest-dev locales)
+
 # dbus-x11: a GTK client started without a session bus would otherwise
 # launch buses that outlive it; at-spi2-core: the accessibility bus GTK
 # connects to, which keeps its start-up quiet; clang and its runtime: the
 # fuzz targets and their sanitizers; sway, mutter and weston: headless
 # Wayland desktops for -top, with grim, wtype and xprop to look and type;
 # python3-pyatspi reads the box as a screen reader does, xclip reads the
-# clipboard, locales generates the languages the box is tested in, and xwd
-# (x11-apps) and strace show how two boxes look and which files they read;
+# clipboard, and xwd (x11-apps) and strace show how two boxes look and which files they read;
 # python3-pytest runs the tests of the real box on real displays (tests/gui).
-test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
-  sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip locales x11-apps strace
+test=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
+  sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
   python3-pytest)
 
-# Making and checking the packages: lintian judges the .deb files,
-# dpkg-shlibdeps (dpkg-dev) finds their library dependencies, mandoc and
-# groff check the manual page.
-package=(dpkg-dev lintian mandoc groff zip unzip)
+# Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
+# what debian/control names, lintian judges them, mandoc and groff check
+# the manual page, xz packs the source, zip the Windows programs and file
+# tells what kind of programs they are.
+package=(dpkg-dev lintian mandoc groff xz-utils zip unzip file)
 
 # The Windows cross-build and Wine to run it; the -posix compilers have
 # std::thread. Wine's 32-bit half needs the i386 architecture.
@@ -32,16 +42,26 @@ windows=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine win
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-case "${1:-build}" in
+purpose=${1:-build}
+case $purpose in
   build) wanted=("${build[@]}") ;;
-  test) wanted=("${build[@]}" "${test[@]}" "${package[@]}") ;;
+  quick) wanted=("${build[@]}" "${quick[@]}") ;;
+  test) wanted=("${build[@]}" "${quick[@]}" "${test[@]}" "${package[@]}") ;;
   package) wanted=("${package[@]}") ;;
   windows)
     wanted=("${windows[@]}")
     dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
     ;;
-  *) echo "usage: $0 build|test|windows|package" >&2; exit 2 ;;
+  *) echo "usage: $0 build|quick|test|windows|package" >&2; exit 2 ;;
 esac
+
+updated=
+apt_get() {
+  [ -n "$updated" ] || "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
+  updated=yes
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" -y -qq \
+    --no-install-recommends >&2
+}
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -50,12 +70,18 @@ for package in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}" >&2
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "${missing[@]}" >&2
+  apt_get install "${missing[@]}"
 fi
 
-if [ "${1:-build}" = test ]; then
+# The source package's build dependencies, as debian/control names them.
+if [ "$purpose" = test ] || [ "$purpose" = package ]; then
+  if ! dpkg-checkbuilddeps 2>/dev/null; then
+    echo "Installing the build dependencies in debian/control" >&2
+    apt_get build-dep "$PWD"
+  fi
+fi
+
+if [ "$purpose" = quick ] || [ "$purpose" = test ]; then
   # The terminal box is tried in an 8-bit and in a double-byte locale; the
   # box's words in Japanese and German.
   locale -a | grep -qx 'en_US.iso88591' ||
@@ -66,7 +92,7 @@ if [ "${1:-build}" = test ]; then
   done
 fi
 
-if [ "${1:-build}" = windows ]; then
+if [ "$purpose" = windows ]; then
   # Wine takes its ANSI code page from the locale: 932 from a Japanese one,
   # 1252 from an English one; the tests run under both.
   for language in ja_JP en_US; do

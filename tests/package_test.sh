@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The release packages as a user gets them.
-#   package_test.sh deb BUILD     the two .deb files made from BUILD: lintian,
-#       what each holds and depends on, and the unpacked usr/bin/quivo run
-#       from a temporary root (usage text, the manual page's example with the
-#       GTK box from the unpacked usr/libexec/quivo/ under a private Xvfb, the
-#       manual page lint, the bash completion)
+# The release as a user and a Debian developer get it, made from the last
+# commit by scripts/package.sh. Ends with `N passed, N failed`.
+#   package_test.sh deb BUILD     the source package, the binary packages and
+#       their debug symbols: what each holds and depends on, the build flags,
+#       lintian on the upload, and the unpacked usr/bin/quivo run from a
+#       temporary root (usage text, the installed-package test in
+#       debian/tests, the manual page's example with the GTK box from the
+#       unpacked usr/libexec/quivo/ under a private Xvfb, the manual page
+#       lint, the bash completion); BUILD is a plain build of the same tree
 #   package_test.sh zip WIN32 WIN64   the Windows zip made from those builds;
-#       exit 77 (skipped) when they are not built
+#       skipped when they are not built
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 package=$here/../scripts/package.sh
@@ -44,9 +47,10 @@ if [ "${1:-}" = zip ]; then
   win32=${2:?usage: package_test.sh zip WIN32 WIN64} win64=${3:?usage: package_test.sh zip WIN32 WIN64}
   if [ ! -f "$win32/quivo.exe" ] || [ ! -f "$win64/quivo.exe" ]; then
     echo "skipped: no Windows build in $win32 and $win64 (scripts/build-windows.sh makes them)"
-    exit 77
+    echo "0 passed, 0 failed, 1 skipped"
+    exit 0
   fi
-  if ! zip=$(timeout 120 "$package" --out "$work/dist" --zip "$win32" "$win64" 2>"$work/err" |
+  if ! zip=$(timeout 600 "$package" --out "$work/dist" --zip "$win32" "$win64" 2>"$work/err" |
     tail -n 1) || [ ! -f "$zip" ]; then
     fail "package.sh --zip" "$(tail -n 20 "$work/err")"
     finish
@@ -85,27 +89,60 @@ fi
 # --- the Debian packages ---------------------------------------------------
 [ "${1:-}" = deb ] || { echo "usage: package_test.sh deb BUILD | zip WIN32 WIN64" >&2; exit 2; }
 build=$(cd "${2:?usage: package_test.sh deb BUILD}" && pwd)
-if ! timeout 120 "$package" --no-lint --out "$work/dist" --deb "$build" >"$work/debs" \
-  2>"$work/err"; then
+top=$here/..
+version=$(cat "$build/version.txt")
+revision=$(dpkg-parsechangelog -l "$top/debian/changelog" -SVersion)
+arch=$(dpkg --print-architecture)
+# Bounded: the packages are built from scratch, their unit tests run.
+if ! timeout 3000 "$package" --deb --no-lint --out "$work/dist" >"$work/made" 2>"$work/err"; then
   fail "package.sh --deb" "$(tail -n 20 "$work/err")"
   finish
 fi
-core=$(grep '/quivo_[^/]*\.deb$' "$work/debs")
-gtk=$(grep '/quivo-gtk_[^/]*\.deb$' "$work/debs")
-if [ ! -f "$core" ] || [ ! -f "$gtk" ]; then
-  fail "package.sh --deb" "made $(tr '\n' ' ' <"$work/debs")"
-  finish
-fi
+dist=$work/dist
+changes=$dist/quivo_${revision}_$arch.changes
 # lintian takes most of the time: it runs while the rest is checked.
-timeout 240 lintian --fail-on error --tag-display-limit 0 "$core" "$gtk" >"$work/lintian" 2>&1 &
+# It leaves files in the temporary folder: they go with $work.
+mkdir "$work/lintian-tmp"
+TMPDIR=$work/lintian-tmp timeout 600 lintian --fail-on error --tag-display-limit 0 "$changes" \
+  >"$work/lintian" 2>&1 &
 lint_pid=$!
 
-version=$(cat "$build/version.txt")
-arch=$(dpkg --print-architecture)
-check "package names" "$core $gtk" [ "$(basename "$core") $(basename "$gtk")" = \
-  "quivo_$version-1_$arch.deb quivo-gtk_$version-1_$arch.deb" ]
+# The source package, its upload and the binary packages, each with its
+# debug symbols, and nothing else.
+binaries="quivo quivo-gtk quivo-qt"
+expected="quivo_$version.orig.tar.xz quivo_$revision.debian.tar.xz quivo_$revision.dsc"
+expected+=" quivo_${revision}_$arch.buildinfo quivo_${revision}_$arch.changes"
+for binary in $binaries; do
+  expected+=" ${binary}_${revision}_$arch.deb ${binary}-dbgsym_${revision}_$arch.deb"
+done
+sorted() { tr ' ' '\n' | grep . | sort | tr '\n' ' '; }
+made=$(cd "$dist" && ls | sorted)
+check "the files made" "made: $made" [ "$made" = "$(sorted <<<"$expected")" ]
+check "the version is CMake's" "debian/changelog: $revision, CMake: $version" \
+  [ "${revision%-*}" = "$version" ]
+listed=$(sed -n '/^Files:$/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "$changes" | sorted)
+check "the .changes names every file but itself" "names: $listed" \
+  [ "$listed" = "$(tr ' ' '\n' <<<"$expected" | grep -v '\.changes$' | sorted)" ]
+core=$dist/quivo_${revision}_$arch.deb
+gtk=$dist/quivo-gtk_${revision}_$arch.deb
+qt=$dist/quivo-qt_${revision}_$arch.deb
 
-# What each package holds: the command with its documents, and the box's
+# The source package unpacks to the commit's tree: the upstream tarball
+# holds all of it but debian/, which the Debian tarball brings.
+if dpkg-source --no-check -x "$dist/quivo_$revision.dsc" "$work/source" >"$work/unpack" 2>&1; then
+  unpacked=$(cd "$work/source" && find . -type f ! -path './.pc/*' | sed 's|^\./||' | sort)
+  committed=$(git -C "$top" ls-tree -r --name-only HEAD | sort)
+  check "the source package is the commit's tree" \
+    "$(diff <(echo "$committed") <(echo "$unpacked") | head -n 5)" [ "$unpacked" = "$committed" ]
+  orig=$(tar -tJf "$dist/quivo_$version.orig.tar.xz" | grep -c "^quivo-$version/debian/")
+  check "the upstream tarball holds no debian/" "$orig files under debian/" [ "$orig" = 0 ]
+  overrides=$(find "$work/source/debian" -name '*lintian-overrides*')
+  check "the source overrides no lintian tag" "$overrides" [ -z "$overrides" ]
+else
+  fail "dpkg-source -x" "$(tail -n 5 "$work/unpack")"
+fi
+
+# What each package holds: the command with its documents, and each box's
 # program alone.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 for file in usr/bin/quivo usr/share/man/man1/quivo.1.gz usr/share/bash-completion/completions/quivo \
@@ -116,57 +153,98 @@ done
 check "quivo holds nothing under usr/lib or usr/libexec" \
   "$(files "$core" | grep -E '^usr/(lib|libexec)/' | head -n 3)" \
   [ -z "$(files "$core" | grep -E '^usr/(lib|libexec)/')" ]
-listing=$(files "$gtk" | tr '\n' ' ')
-check "quivo-gtk holds the box's program" "$listing" [ "$listing" = "usr/libexec/quivo/quivo-gtk \
-usr/share/doc/quivo-gtk/changelog.Debian.gz usr/share/doc/quivo-gtk/copyright " ]
+for row in "quivo-gtk:$gtk" "quivo-qt:$qt"; do
+  binary=${row%%:*} deb=${row#*:}
+  listing=$(files "$deb" | tr '\n' ' ')
+  check "$binary holds the box's program" "$listing" [ "$listing" = "usr/libexec/quivo/$binary \
+usr/share/doc/$binary/changelog.Debian.gz usr/share/doc/$binary/copyright " ]
+done
 # lintian is answered, not silenced.
-for deb in "$core" "$gtk"; do
-  overrides=$(files "$deb" | grep '^usr/share/lintian/')
-  check "$(basename "$deb") overrides no lintian tag" "$overrides" [ -z "$overrides" ]
+for binary in $binaries; do
+  overrides=$(files "$dist/${binary}_${revision}_$arch.deb" | grep '^usr/share/lintian/')
+  check "$binary overrides no lintian tag" "$overrides" [ -z "$overrides" ]
 done
 
-# A server installs quivo without a graphical library; the box's program
-# brings GTK and layer-shell. Both link the shared C library and C++
-# runtime, whose packages they depend on (with the lowest versions
-# dpkg-shlibdeps finds for the symbols they use), and carry no part of
-# another package.
+# The debug symbols: one file per program, found by its build ID, in a
+# package that goes with this very build.
+for binary in $binaries; do
+  dbgsym=$dist/${binary}-dbgsym_${revision}_$arch.deb
+  debug=$(files "$dbgsym" | grep -c '^usr/lib/debug/\.build-id/[0-9a-f]\{2\}/[0-9a-f]*\.debug$')
+  check "$binary-dbgsym holds the program's debug symbols" "$(files "$dbgsym" | tr '\n' ' ')" \
+    [ "$debug" = 1 ]
+  depends=$(dpkg-deb -f "$dbgsym" Depends)
+  check "$binary-dbgsym depends on $binary of this build" "Depends: $depends" \
+    [ "$depends" = "$binary (= $revision)" ]
+done
+
+# A server installs quivo without a graphical library; each box's program
+# brings its toolkit. All link the shared C library and C++ runtime, whose
+# packages they depend on (with the lowest versions dpkg-shlibdeps finds for
+# the symbols they use), and carry no part of another package.
 depends=$(dpkg-deb -f "$core" Depends)
 check "quivo depends on nothing graphical" "Depends: $depends" \
-  [ -z "$(grep -Ei 'gtk|gdk|glib|x11|xcb|wayland|cairo|pango|atk' <<<"$depends")" ]
-for deb in "$core" "$gtk"; do
+  [ -z "$(grep -Ei 'gtk|gdk|glib|qt|x11|xcb|wayland|cairo|pango|atk' <<<"$depends")" ]
+for binary in $binaries; do
+  deb=$dist/${binary}_${revision}_$arch.deb
   depends=$(dpkg-deb -f "$deb" Depends)
   for needed in libc6 'libstdc++6'; do
-    check "$(basename "$deb") depends on $needed of a version" "Depends: $depends" \
+    check "$binary depends on $needed of a version" "Depends: $depends" \
       grep -qE "(^|, )${needed//+/\\+} \\(>= [0-9][^)]*\\)(,|$)" <<<"$depends"
   done
   built=$(dpkg-deb -f "$deb" Built-Using)
-  check "$(basename "$deb") has no Built-Using" "Built-Using: $built" [ -z "$built" ]
+  check "$binary has no Built-Using" "Built-Using: $built" [ -z "$built" ]
 done
-check "quivo recommends quivo-gtk" "$(dpkg-deb -f "$core" Recommends)" \
-  [ "$(dpkg-deb -f "$core" Recommends)" = quivo-gtk ]
-depends=$(dpkg-deb -f "$gtk" Depends)
-for needed in 'libgtk-3-0 ' 'libgtk-layer-shell0 ' "quivo (= $version-1)"; do
-  check "quivo-gtk depends on ${needed% }" "Depends: $depends" grep -qF "$needed" <<<"$depends"
-done
+check "quivo recommends either box" "$(dpkg-deb -f "$core" Recommends)" \
+  [ "$(dpkg-deb -f "$core" Recommends)" = "quivo-gtk | quivo-qt" ]
+# Each box's program: its toolkit's libraries, and the quivo it was built with.
+while IFS='|' read -r binary needs; do
+  depends=$(dpkg-deb -f "$dist/${binary}_${revision}_$arch.deb" Depends)
+  for needed in $needs "quivo (= $revision)"; do
+    check "$binary depends on $needed" "Depends: $depends" grep -qF "$needed" <<<"$depends"
+  done
+done <<ROWS
+quivo-gtk|libgtk-3-0 libgtk-layer-shell0
+quivo-qt|libqt6widgets6
+ROWS
 
 root=$work/root
-dpkg-deb -x "$core" "$root"
-dpkg-deb -x "$gtk" "$root"
+for binary in $binaries; do
+  dpkg-deb -x "$dist/${binary}_${revision}_$arch.deb" "$root"
+  dpkg-deb -x "$dist/${binary}-dbgsym_${revision}_$arch.deb" "$work/debug"
+done
 quivo=$root/usr/bin/quivo
 box=$root/usr/libexec/quivo/quivo-gtk
+programs=("$quivo" "$box" "$root/usr/libexec/quivo/quivo-qt")
+# Built with the distribution's optimisation, which CMake's own for a build
+# type would follow and override: the compiler's record in the debug
+# symbols.
+for program in "${programs[@]}"; do
+  id=$(readelf -nW "$program" 2>/dev/null | sed -n 's/.*Build ID: //p')
+  producer=$(readelf --debug-dump=info "$work/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" \
+    2>/dev/null | grep -m 1 DW_AT_producer)
+  check "${program#"$root"/} is built with the distribution's -O2" "${producer:-no producer}" \
+    grep -q -- ' -O2 ' <<<"$producer "
+  check "${program#"$root"/} is not built with -O3" "$producer" \
+    [ -z "$(grep -o -- ' -O3 ' <<<"$producer ")" ]
+done
 # Linked as the distribution links programs: the C library and the C++
-# runtime are the system's shared ones, so their updates reach both.
-for program in "$quivo" "$box"; do
+# runtime are the system's shared ones, so their updates reach them.
+for program in "${programs[@]}"; do
   needed=$(readelf -dW "$program" 2>&1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
   check "${program#"$root"/} links the shared libc.so.6 and libstdc++.so.6" \
     "needs: $(tr '\n' ' ' <<<"$needed")" \
     [ "$(grep -cxE 'libc\.so\.6|libstdc\+\+\.so\.6' <<<"$needed")" = 2 ]
 done
-for package in quivo quivo-gtk; do
-  copyright=$root/usr/share/doc/$package/copyright
-  check "$package: copyright in the machine-readable format" "$(head -n 1 "$copyright")" grep -qx \
+# The licence in the copyright files is the tree's.
+licence() { awk '/^License: Expat$/ { n++; next } n == 2' "$1" | sed 's/^ //; s/^\.$//'; }
+for binary in $binaries; do
+  copyright=$root/usr/share/doc/$binary/copyright
+  check "$binary: copyright in the machine-readable format" "$(head -n 1 "$copyright")" grep -qx \
     'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
 done
+check "the copyright file's licence is LICENSE's" \
+  "$(diff <(licence "$root/usr/share/doc/quivo/copyright") <(sed -n '/^Permission/,$p' "$top/LICENSE") | head -n 5)" \
+  cmp -s <(licence "$root/usr/share/doc/quivo/copyright") <(sed -n '/^Permission/,$p' "$top/LICENSE")
 
 # The packaged (stripped) program prints what the build's does.
 "$quivo" --help >"$work/help" 2>"$work/help.err"
@@ -176,6 +254,12 @@ check "unpacked quivo --help" "exit $code, $(head -c 300 "$work/help.err")" \
   [ "$code" = 0 -a ! -s "$work/help.err" ]
 check "unpacked --help text is the build's" "$(diff "$work/help.build" "$work/help" | head -n 5)" \
   cmp -s "$work/help.build" "$work/help"
+
+# The installed package's own test, on the unpacked quivo.
+PATH=$root/usr/bin:$PATH timeout 60 "$top/debian/tests/command-line" >"$work/autopkgtest" 2>&1
+code=$?
+check "debian/tests/command-line on the unpacked quivo" \
+  "exit $code: $(grep -v '^ok ' "$work/autopkgtest" | head -n 5)" [ "$code" = 0 ]
 
 # The manual page: no warning from either formatter, on any device.
 man=$work/quivo.1

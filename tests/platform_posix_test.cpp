@@ -12,6 +12,7 @@
 #include "box/words.h"
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
+#include "locales.h"
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
 #include "request/win32_codes.h"
@@ -135,6 +136,11 @@ TEST(ReadCommandLine, EachArgumentIsOneToken) {
 // The program's own texts join the user's in the locale's charset; one "?"
 // stands for a character the charset has not.
 TEST(BuiltInText, InTheLocalesCharset) {
+  if (const std::string missing =
+          quivo::testing::MissingLocales({"ja_JP.EUC-JP", "en_US.ISO-8859-1"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const struct {
     const char* locale;
     std::string text;

@@ -19,13 +19,15 @@ export WINEDEBUG=-all
 # and 932 from a Japanese one, 1252 and 437 from an English one.
 in_locale() { export LANG=$1 LC_ALL=$1; }
 in_locale ja_JP.UTF-8
-export WINEPREFIX=$build/wineprefix
+# One prefix may serve both architectures (./test.sh shares a 64-bit one).
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 work=$(mktemp -d)
 # What Wine and its helpers leave in a temporary folder, and what Wine makes
 # in a home folder (menu entries, the folders a prefix links to), goes with
-# $work.
+# $work, and so do the XDG folders (menus, file types, desktop entries).
 mkdir "$work/tmp" "$work/home"
-export TMPDIR=$work/tmp HOME=$work/home
+export TMPDIR=$work/tmp HOME=$work/home XDG_CONFIG_HOME=$work/home/.config \
+  XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 xvfb=""
 cleanup() {
   wineserver -k >/dev/null 2>&1

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../locales.h"
 #include "../temp_dir.h"
 #include "process.h"
 
@@ -282,6 +283,10 @@ TEST(TerminalBox, Transcript) {
 // locale's language; Alt and a key (Escape and the key) answer as the key
 // does.
 TEST(TerminalBox, SpeaksTheLocalesLanguage) {
+  if (const std::string missing = MissingLocales({"ja_JP.UTF-8", "de_DE.UTF-8"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const std::string ja = "(Enter キー: ";
   const std::string de = "(Eingabetaste: ";
   const struct {
@@ -368,6 +373,9 @@ TEST(TerminalBox, SpeaksTheLocalesLanguage) {
 // count down to the moment quivo gives up: started early in a second, a
 // timeout of n seconds shows n when the prompt appears.
 TEST(TerminalBox, ShowsTheTimeLeft) {
+  if (const std::string missing = MissingLocales({"ja_JP.UTF-8"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const std::string line = "[question] [Y]es [N]o (Enter: Yes) ";
   const std::string head = "quivo\r\nm\r\n";
   const std::string ticking = head + line + "Closes in 2 s\r" + line + "Closes in 1 s\x1b[K";
@@ -424,6 +432,9 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
 // this build installs them), its own words are English while GTK's are
 // still translated.
 TEST(TerminalBox, FindsItsCatalogs) {
+  if (const std::string missing = MissingLocales({"de_DE.UTF-8"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const std::filesystem::path built = std::filesystem::path(kQuivo).parent_path() / "locale";
   TempDir dir;
   std::filesystem::create_directories(dir.Path("bin"));
@@ -632,6 +643,10 @@ TEST(TerminalBox, TheScreenAndTheExitCodeAgreeAtTheDeadline) {
 // program's own titles are converted to it, and where single bytes 0x80..0x9F
 // are C1 controls they are shown, not sent.
 TEST(TerminalBox, TheLocalesCharset) {
+  if (const std::string missing = MissingLocales({"en_US.ISO-8859-1", "ja_JP.EUC-JP"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   // The Enter hint of the Japanese prompt, in EUC-JP.
   const std::string eucJpMark = "(Enter \xA5\xAD\xA1\xBC: ";
   const struct {
@@ -918,6 +933,10 @@ TEST(TerminalBox, NeitherDisplayNorTerminal) {
 // quivo's own lines speak the user's language, the box's names stay as they
 // are.
 TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
+  if (const std::string missing = MissingLocales({"ja_JP.UTF-8", "de_DE.UTF-8", "ja_JP.EUC-JP"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const struct {
     const char* locale;
     const char* language;

@@ -336,17 +336,21 @@ TEST(ReplyReader, RecordsWithinTheLimit) {
 
 // --- the time left ------------------------------------------------------------
 
-TEST(SecondsLeft, WholeSecondsBeforeTheDeadline) {
+TEST(SecondsLeft, RoundedUpBeforeTheDeadline) {
   constexpr int64_t kSecond = 1'000'000'000;
   const struct {
     int64_t deadline, now;
     int left;
   } cases[] = {
-      {31 * kSecond, kSecond / 10, 30},  // asked for early in a second
-      {31 * kSecond, kSecond + 1, 29},   // the box took a second to appear
+      {31 * kSecond, kSecond / 10, 31},  // asked for early in a second
+      {31 * kSecond, kSecond + 1, 30},   // the box took a second to appear
       {10 * kSecond, 10 * kSecond, 0},   // the deadline
       {10 * kSecond, 11 * kSecond, 0},   // past it
-      {10 * kSecond, 9 * kSecond, 1},      {10 * kSecond, 9 * kSecond + 1, 0},
+      {10 * kSecond, 9 * kSecond, 1},
+      // The last second of a box that is still up is not "0 s".
+      {10 * kSecond, 9 * kSecond + 1, 1},
+      {10 * kSecond, 10 * kSecond - 1, 1},
+      {10 * kSecond, 8 * kSecond - 1, 3},
       {(int64_t{1} << 62), 0, 2147483647},
   };
   for (const auto& c : cases) {

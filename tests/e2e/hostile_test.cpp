@@ -731,6 +731,9 @@ class RealBoxProgram : public ::testing::Test {
   std::string program_;
 };
 
+// 255 bytes, then two-byte characters: the 256th byte is inside one.
+const std::string kLongDisplay = ":" + std::string(254, 'x') + "\xC3\xA9\xC3\xA9";
+
 TEST_F(RealBoxProgram, NamesItsProtocolAndSaysWhatItCannotDo) {
   const struct {
     const char* name;
@@ -749,6 +752,11 @@ TEST_F(RealBoxProgram, NamesItsProtocolAndSaysWhatItCannotDo) {
        ":1999",
        {"Mquivo-box 2", "Ncannot open display \":1999\""}},
       {"a request cut short", "B", ":1999", {"Mquivo-box 2"}},
+      // A name too long for a reason is cut between characters, never in one.
+      {"a display name cut on a character boundary",
+       BoxRequestBytes(1, "m"),
+       kLongDisplay.c_str(),
+       {"Mquivo-box 2", "Ncannot open display \":" + std::string(254, 'x') + "...\""}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

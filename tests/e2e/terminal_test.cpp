@@ -365,24 +365,23 @@ TEST(TerminalBox, SpeaksTheLocalesLanguage) {
 
 // With a timeout, the seconds left end the prompt line, rewritten in place
 // each second where the terminal allows it and said once elsewhere. They
-// count down to the moment quivo gives up: started early in a second, a
-// timeout of n seconds shows n when the prompt appears.
+// count down to the moment quivo gives up, rounded up: started early in a
+// second, a timeout of n seconds ends n + 1 seconds later less that part,
+// so the prompt shows n + 1 when it appears, and never 0 while it is up.
 TEST(TerminalBox, ShowsTheTimeLeft) {
   const std::string line = "[question] [Y]es [N]o (Enter: Yes) ";
   const std::string head = "quivo\r\nm\r\n";
-  const std::string ticking = head + line + "Closes in 2 s\r" + line + "Closes in 1 s\x1b[K";
   TerminalSpec spec;
   spec.arguments = {"-yn", "-time", "2", "m"};
   spec.columns = 80;
   spec.term = "xterm";
   spec.startOnASecond = true;
-  // Nobody answers: 255 between 2 and 3 s after the start, so the last
-  // second may or may not have been shown.
+  // Nobody answers: 255 between 2 and 3 s after the start, with every
+  // second shown down to the last, which reads 1.
   TerminalRun run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_TRUE(run.screen == ticking + "\r\n" ||
-              run.screen == ticking + "\r" + line + "Closes in 0 s\x1b[K\r\n")
-      << run.screen;
+  EXPECT_EQ(run.screen, head + line + "Closes in 3 s\r" + line + "Closes in 2 s\x1b[K\r" + line +
+                            "Closes in 1 s\x1b[K\r\n");
   EXPECT_TRUE(run.modeRestored);
 
   // An answer takes the place of the time left.
@@ -393,7 +392,7 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen,
-            "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 30 秒後に閉じます\r"
+            "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 31 秒後に閉じます\r"
             "[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\x1b[K\r\n");
 
   const struct {
@@ -414,7 +413,7 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
     quiet.startOnASecond = true;
     run = OnTerminal(quiet);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.screen, head + "Closes in 1 s\r\n" + line + "\r\n");
+    EXPECT_EQ(run.screen, head + "Closes in 2 s\r\n" + line + "\r\n");
     EXPECT_TRUE(run.modeRestored);
   }
 }
@@ -858,6 +857,9 @@ TEST(TerminalBox, JobControl) {
 // the box was for. The default title needs no naming; control characters
 // stay on the line in caret notation.
 TEST(TerminalBox, NeitherDisplayNorTerminal) {
+  std::string kLongLine, kCut;
+  for (int i = 0; i < 90; ++i) kLongLine += "確";
+  for (int i = 0; i < 80; ++i) kCut += "確";
   TempDir dir;
   std::string lines;
   for (int i = 0; i < 400000; ++i) lines += std::string(99, 'x') + "\n";
@@ -873,7 +875,26 @@ TEST(TerminalBox, NeitherDisplayNorTerminal) {
     std::string err;
     long addressSpaceLimit = 0;
   } rows[] = {
-      {"a question", {"-yn", "m"}, 128, why + "\n"},
+      // With the default title, the message's first line names the box, cut
+      // between characters where it is long.
+      {"a question", {"-yn", "m"}, 128, why + "; the box: \"m\"\n"},
+      {"the message's first line",
+       {"-yn", "Continue the backup?\nIt takes an hour."},
+       128,
+       why + "; the box: \"Continue the backup?\"\n"},
+      {"a long first line", {"-yn", kLongLine}, 128, why + "; the box: \"" + kCut + "…\"\n"},
+      // C1 controls, a raw 0x9B, and what would turn the rest of a log's
+      // line around.
+      {"C1 controls and bidi overrides in the title",
+       {"-t",
+        "a\xE2\x80\xAE"
+        "b\xC2\x85"
+        "c\x9b"
+        "d\xE2\x81\xA7"
+        "e",
+        "m"},
+       128,
+       why + "; the box: \"a\\u202Eb\\u0085c\\x9bd\\u2067e\"\n"},
       {"a title", {"-yn", "-t", "Backup", "m"}, 128, why + "; the box: \"Backup\"\n"},
       {"a missing file",
        {"-file", "/nope"},
@@ -941,7 +962,7 @@ TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
        {"-yn", "m"},
        "quivo: impossible d'afficher la boîte de message : aucun affichage (DISPLAY et "
        "WAYLAND_DISPLAY ne sont pas définies), et il n'y a aucun terminal où poser la "
-       "question\n"},
+       "question ; la boîte : « m »\n"},
       // In the locale's own charset.
       {"ja_JP.EUC-JP",
        nullptr,
@@ -1029,6 +1050,81 @@ TEST(TerminalBox, DeadlineDuringTheFallbackToTheTerminal) {
     // A prompt that was begun is ended.
     if (!run.screen.empty()) {
       EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");
+    }
+  }
+}
+
+// A box's program that gives up its reply pipe without an answer: it ends
+// and leaves a child holding the pipe, or closes the pipe and lives on.
+// quivo acts on whichever comes first, ends within a second with the preset
+// code and says so, and leaves no process of the program's running.
+TEST(TerminalBox, ABoxProgramThatLetsGoOfItsReply) {
+  TempDir dir;
+  const std::string alone = dir.Path("quivo");
+  std::filesystem::copy_file(kQuivo, alone);
+  const std::string program = dir.Path("quivo-gtk");
+  const std::string held = dir.Path("held");
+  const std::string leavesAChild =
+      "my $child = fork();\n"
+      // Not quivo's standard error, which the test reads to its end.
+      "if ($child == 0) { close STDOUT; close STDERR; sleep 10; exit 0; }\n"
+      "open(my $pid, '>', '" +
+      held +
+      "') or die; print $pid $child; close $pid;\n"
+      "exit 3;\n";
+  const std::string livesOn =
+      "close $reply;\n"
+      "open(my $pid, '>', '" +
+      held +
+      "') or die; print $pid $$; close $pid;\n"
+      "sleep 10;\n";
+  const std::string withChild = "quivo: the box ended without an answer, with exit code 3\n";
+  const std::string closed = "quivo: the box ended without an answer\n";
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<std::string> arguments;
+    std::string err;
+  } rows[] = {
+      {"ends, a child holds the pipe", leavesAChild, {"-yn", "m"}, withChild},
+      {"ends, a child holds the pipe, with a time limit",
+       leavesAChild,
+       {"-yn", "-time", "5", "m"},
+       withChild},
+      {"closes the pipe and lives on", livesOn, {"-yn", "m"}, closed},
+      {"closes the pipe and lives on, with a time limit",
+       livesOn,
+       {"-yn", "-time", "5", "m"},
+       closed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(held);
+    dir.Write("quivo-gtk",
+              "#!/usr/bin/perl\n"
+              "open(my $reply, '>&=', $ARGV[1]) or die;\n"
+              "$reply->autoflush(1);\n"
+              "print $reply \"Mquivo-box 2\\0\";\n" +
+                  row.script);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    RunSpec spec;
+    spec.argv = {alone};
+    spec.argv.insert(spec.argv.end(), row.arguments.begin(), row.arguments.end());
+    spec.environment = {"DISPLAY=:1999", "LC_ALL=C.UTF-8"};
+    spec.unset = {"WAYLAND_DISPLAY", "LANGUAGE"};
+    spec.newSession = true;
+    spec.killAfter = std::chrono::milliseconds(15000);
+    const RunResult r = RunProcess(spec);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 128);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_LE(r.elapsed.count(), 1500 * kSlowdown);
+    // Whatever of the program's is still there is the test's to end.
+    std::ifstream pidFile(held);
+    pid_t pid = 0;
+    if (pidFile >> pid && pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, WNOHANG);
     }
   }
 }

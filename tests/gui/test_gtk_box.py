@@ -242,8 +242,10 @@ def test_countdown_under_ja(desktop, lab):
     assert first is not None and second is not None, (
         "no time left in the tree: %s" % first_tree.replace("\t", " ").replace("\n", " / "))
     # Reading the tree takes a while on a loaded machine: the first read may
-    # come up to two seconds after the box appeared.
-    assert 4 <= first <= 6 and 0 <= second <= first - 1, (
+    # come up to two seconds after the box appeared. quivo gives up 6 to 7 s
+    # after it asked for the box, and the time left is rounded up, so a box
+    # that is still up never reads 0.
+    assert 4 <= first <= 7 and 1 <= second <= first - 1, (
         "read %d s, then %d s %d ms later" % (first, second, apart))
 
     def buttons(tree):

@@ -378,6 +378,8 @@ TEST_F(Hostile, UnreadableFile) {
 
 constexpr const char* kReal = QUIVO_REAL;
 const std::string kNoTerminal = ", and there is no terminal to ask on";
+// The box that nobody saw, named by its message.
+const std::string kBoxM = "; the box: \"m\"";
 
 // The start of a box's program of the test's making: `record TEXT` sends one
 // record of the reply (a kind byte and text).
@@ -486,7 +488,7 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        128,
        "quivo: cannot show the message box: no graphical box is available: " + program +
            " belongs to another version of quivo (it speaks \"\", this quivo \"quivo-box 2\")" +
-           kNoTerminal + "\n"},
+           kNoTerminal + kBoxM + "\n"},
       {"a program of another version",
        "record 'Mquivo-box 1'\nrecord A6\n",
        {"-yn", "-t", "Backup", "m"},
@@ -501,7 +503,7 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        128,
        "quivo: cannot show the message box: no graphical box is available: " + program +
            " belongs to another version of quivo (it speaks \"6\", this quivo \"quivo-box 2\")" +
-           kNoTerminal + "\n"},
+           kNoTerminal + kBoxM + "\n"},
       // How it ended is all there is to tell; no guess at a lost display.
       {"ends silently with 3",
        kVersion + "exit 3\n",
@@ -523,7 +525,7 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        {"-yn", "m"},
        128,
        "quivo: cannot show the message box: no graphical box is available: starting " + program +
-           " ended its process with exit code 3" + kNoTerminal + "\n"},
+           " ended its process with exit code 3" + kNoTerminal + kBoxM + "\n"},
       {"a record quivo does not know",
        kVersion + "record Zwhat\n",
        {"-yn", "m"},
@@ -549,7 +551,7 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        kVersion + "record 'Nno room'\n",
        {"-yn", "m"},
        128,
-       "quivo: cannot show the message box: no room" + kNoTerminal + "\n"},
+       "quivo: cannot show the message box: no room" + kNoTerminal + kBoxM + "\n"},
       // quivo does not wait for a program that has said all it will be heard
       // saying, nor past -time for one that says nothing.
       {"answers and stays",
@@ -591,7 +593,7 @@ TEST_F(BoxProgram, FoundBesideQuivoOrUnderItsPrefix) {
   const std::string notFound =
       "quivo: cannot show the message box: no graphical box is "
       "available: quivo-gtk was not found" +
-      kNoTerminal + "\n";
+      kNoTerminal + kBoxM + "\n";
   const struct {
     const char* name;
     std::string quivo;
@@ -652,7 +654,7 @@ TEST_F(BoxProgram, NeverTakenFromTheCurrentFolder) {
   // :1999 refuses it. Either way no box, and the line says why.
   EXPECT_EQ(r.err.rfind("quivo: cannot show the message box: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find(dir_.Path("")), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with(kNoTerminal + "\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kNoTerminal + kBoxM + "\n")) << r.err;
 }
 
 // The real quivo-gtk, spoken to as quivo speaks to it: it names its

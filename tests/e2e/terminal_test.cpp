@@ -40,7 +40,8 @@ struct TerminalSpec {
   const char* program = kQuivo;
   const char* display = nullptr;
   const char* locale = "C.UTF-8";
-  unsigned short columns = 0;  // 0: the terminal does not tell its size
+  const char* language = nullptr;  // LANGUAGE
+  unsigned short columns = 0;      // 0: the terminal does not tell its size
   const char* term = "dumb";
   // How the prompt line's Enter hint starts, in the locale's language and
   // charset: the prompt is up once it has come.
@@ -114,7 +115,11 @@ bool WaitFor(int fd, std::string& sink, const std::string& text, int times, int 
     unsetenv("DISPLAY");
   }
   setenv("LC_ALL", spec.locale, 1);
-  unsetenv("LANGUAGE");
+  if (spec.language != nullptr) {
+    setenv("LANGUAGE", spec.language, 1);
+  } else {
+    unsetenv("LANGUAGE");
+  }
   setenv("TERM", spec.term, 1);
   if (spec.ignoreInterrupt) signal(SIGINT, SIG_IGN);
   const rlimit noCore{0, 0};  // Ctrl-\ is tried
@@ -269,6 +274,98 @@ TEST(TerminalBox, KeysAnswerWithTheGraphicalBoxCodes) {
     EXPECT_TRUE(run.modeRestored);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
+  }
+}
+
+std::string Times(int count, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
+}
+
+// What a terminal sends for a key that is no letter, or of its own accord,
+// is an escape sequence, however long and however split in time, and never
+// answers: only the letter typed after it does. Each row ends with the key
+// of a button that no byte of the sequences names.
+TEST(TerminalBox, EscapeSequencesNeverAnswer) {
+  const std::string kRight = "\x1b[C", kF3 = "\x1bOR";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+    int exitCode;
+    const char* locale = "C.UTF-8";
+  } rows[] = {
+      {"22 Up arrows at once", {"-ari", "m"}, {Times(22, kUp), "i"}, 1},
+      {"30 F3 keys at once", {"-ari", "m"}, {Times(30, kF3), "i"}, 1},
+      {"30 Right arrows at once", {"-ync", "m"}, {Times(30, kRight), "n"}, 1},
+      {"an Up arrow whose Escape comes apart", {"-ari", "m"}, {kEscape, "[A", "i"}, 1},
+      {"an F3 whose Escape comes apart", {"-ari", "m"}, {kEscape, "OR", "i"}, 1},
+      {"parameters in pieces", {"-ari", "m"}, {"\x1b[1;", "5", "A", "i"}, 1},
+      {"a long control sequence", {"-ari", "m"}, {"\x1b[" + Times(200, "1;") + "R", "i"}, 1},
+      {"an OSC answer ended by BEL", {"-ari", "m"}, {"\x1b]11;rgb:aaaa/rrrr/aaaa\x07", "i"}, 1},
+      {"a long OSC in pieces, ended by ST",
+       {"-ari", "m"},
+       {"\x1b]0;", Times(100, "ar"), Times(100, "ra"), "\x1b\\", "i"},
+       1},
+      {"a DCS string", {"-ari", "m"}, {"\x1bPra\x1b\\", "i"}, 1},
+      {"an escape sequence with intermediates", {"-ari", "m"}, {"\x1b(A", "i"}, 1},
+      {"the 8-bit CSI in UTF-8",
+       {"-ari", "m"},
+       {"\xc2\x9b"
+        "A",
+        "\x9b"
+        "R",
+        "i"},
+       1},
+      {"the 8-bit CSI in Latin-1",
+       {"-ari", "m"},
+       {"\x9b"
+        "A",
+        "\x8fR", "i"},
+       1,
+       "en_US.ISO-8859-1"},
+      // Where Escape answers, a sequence still does not.
+      {"Right arrows where Escape is Cancel", {"-oc", "m"}, {kRight, kRight, "o"}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalSpec spec;
+    spec.arguments = row.arguments;
+    spec.keys = row.keys;
+    spec.locale = row.locale;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// A button's key that the terminal's charset cannot show would come as "?":
+// the button keeps its English key and label, and "?" answers nothing.
+TEST(TerminalBox, AKeyTheCharsetCannotShow) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+    int exitCode;
+    const char* buttons;
+  } rows[] = {
+      {{"-oc", "-t", "t", "m"}, {"?", "c"}, 2, "[O]K [C]ancel"},
+      {{"-ari", "-t", "t", "m"}, {"?", "i"}, 1, "[A]bort [R]etry [I]gnore"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments[0]);
+    TerminalSpec spec;
+    spec.arguments = row.arguments;
+    spec.keys = row.keys;
+    spec.locale = "en_US.ISO-8859-1";
+    spec.language = "ru";
+    spec.promptMark = "Enter: ";
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_NE(run.screen.find(row.buttons), std::string::npos) << run.screen;
+    EXPECT_TRUE(run.modeRestored);
   }
 }
 
@@ -844,7 +941,7 @@ TEST(TerminalBox, JobControl) {
     if (c.background) {
       EXPECT_EQ(run.err,
                 "quivo: cannot show the message box: no display (DISPLAY and WAYLAND_DISPLAY are "
-                "not set), and quivo runs in the background of its terminal\n");
+                "not set), and quivo runs in the background of its terminal; the box: \"m\"\n");
     } else {
       EXPECT_EQ(run.err, "");
     }
@@ -1163,7 +1260,7 @@ TEST(TerminalBox, WithoutTheGtkProgram) {
   EXPECT_EQ(r.exitCode, 128);
   EXPECT_EQ(r.err,
             "quivo: cannot show the message box: no graphical box is available: quivo-gtk was "
-            "not found, and there is no terminal to ask on\n");
+            "not found, and there is no terminal to ask on; the box: \"m\"\n");
 
   RunSpec ldd;
   ldd.argv = {"/usr/bin/ldd", kQuivo};
@@ -1208,7 +1305,7 @@ TEST(TerminalBox, GtkProgramThatCannotRunIsNamed) {
   EXPECT_EQ(r.err,
             "quivo: cannot show the message box: no graphical box is available: cannot run " +
                 dir.Path("quivo-gtk") +
-                ": Permission denied, and there is no terminal to ask on\n");
+                ": Permission denied, and there is no terminal to ask on; the box: \"m\"\n");
 }
 
 }  // namespace

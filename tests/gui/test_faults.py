@@ -125,7 +125,7 @@ def test_a_truncated_quivo_gtk_beside_the_binary(lab, programs, bare_display):
     check_fault(box.wait(), box.stderr(), 128,
                 "quivo: cannot show the message box: no graphical box is available: starting "
                 "%s ended its process by signal 11 (Segmentation fault), and there is no "
-                "terminal to ask on" % (folder / "quivo-gtk"))
+                "terminal to ask on; the box: \"msg\"" % (folder / "quivo-gtk"))
 
 
 # the limit, a user id of the row's own (no process of another row counts

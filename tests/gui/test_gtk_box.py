@@ -148,6 +148,33 @@ def test_readable(desktop, lab, title, message, args):
     finish(box, 0, problem)
 
 
+# locale, the title and the message in the locale's charset, the message as
+# a screen reader reads it
+INVALID = [
+    pytest.param("ja_JP.EUC-JP", "euc-invalid", b"\xb3\xce\xc7\xa7 \xff",
+                 "確認 \ufffd".encode(), id="EUC-JP-one-invalid-byte-after-the-text"),
+    pytest.param("ja_JP.EUC-JP", "euc-invalid-2", b"\xff\xb3\xce\xfe\xc7\xa7\xa4",
+                 "\ufffd確\ufffd\ufffd認\ufffd".encode(),
+                 id="EUC-JP-invalid-bytes-between-characters"),
+]
+
+
+@pytest.mark.parametrize("locale, title, message, expected", INVALID)
+def test_invalid_bytes_each_become_one_replacement(desktop, lab, locale, title, message,
+                                                    expected):
+    """A byte that starts no character of the locale's charset becomes one
+    U+FFFD; the characters around it show as they were written."""
+    box = lab.box(["-t", title, message], dict(desktop.env, LC_ALL=locale))
+    window = wait_window(desktop, box, title)
+    read = desktop.a11y(title, message=True, seconds=15)
+    problem = None
+    if read.stdout != expected:
+        problem = "a screen reader gets %r, not %r" % (read.stdout, expected)
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0, problem)
+
+
 def test_ctrl_c_copies_the_box_which_stays_up(desktop, lab):
     """Ctrl+C puts the box on the clipboard in Windows' layout and leaves the
     box up: Escape then answers it."""

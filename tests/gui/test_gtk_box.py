@@ -154,7 +154,7 @@ INVALID = [
     pytest.param("ja_JP.EUC-JP", "euc-invalid", b"\xb3\xce\xc7\xa7 \xff",
                  "確認 \ufffd".encode(), id="EUC-JP-one-invalid-byte-after-the-text"),
     pytest.param("ja_JP.EUC-JP", "euc-invalid-2", b"\xff\xb3\xce\xfe\xc7\xa7\xa4",
-                 "\ufffd確\ufffd\ufffd認\ufffd".encode(),
+                 "\ufffd確\ufffd認\ufffd".encode(),
                  id="EUC-JP-invalid-bytes-between-characters"),
 ]
 

@@ -1082,6 +1082,46 @@ TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
   }
 }
 
+// A catalog is outside input too (LANGUAGE may name one anywhere): its words
+// reach the terminal, and the line about a box nobody saw, as a user's text
+// does, on one line and harmless.
+TEST(TerminalBox, CatalogWordsAreShownLikeUserText) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("planted/LC_MESSAGES"));
+  const std::string po = dir.Write("planted.po",
+                                   "msgid \"\"\n"
+                                   "msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                   "msgid \"[question]\"\n"
+                                   "msgstr \"[\\033]0;x\\007\\342\\200\\256]\"\n"
+                                   "msgid \"cannot show the message box: %s\"\n"
+                                   "msgstr \"\\033[2J\\342\\200\\256%s\"\n");
+  RunSpec compile;
+  compile.argv = {"/usr/bin/msgfmt", "-o", dir.Path("planted/LC_MESSAGES/quivo.mo"), po};
+  ASSERT_EQ(RunProcess(compile).exitCode, 0);
+  const std::filesystem::path catalogs = std::filesystem::path(kQuivo).parent_path() / "locale";
+  const std::string language = std::filesystem::relative(dir.Path("planted"), catalogs).string();
+
+  TerminalSpec spec;
+  spec.arguments = {"-yn", "-t", "t", "m"};
+  spec.keys = {"n"};
+  spec.locale = "de_DE.UTF-8";
+  spec.language = language.c_str();
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.screen, "t\r\nm\r\n[^[]0;x^G\\u202E] [Y]es [N]o (Enter: Yes) No\r\n");
+
+  RunSpec unseen;
+  unseen.argv = {kQuivo, "-yn", "m"};
+  unseen.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  unseen.environment = {"LC_ALL=de_DE.UTF-8", "LANGUAGE=" + language};
+  unseen.newSession = true;
+  const RunResult r = RunProcess(unseen);
+  EXPECT_EQ(r.exitCode, 128);
+  EXPECT_EQ(r.err,
+            "quivo: ^[[2J\\u202Eno display (DISPLAY and WAYLAND_DISPLAY are not set), and there "
+            "is no terminal to ask on; the box: \"m\"\n");
+}
+
 // Memory that runs out where quivo cannot make do without it, here the
 // terminal box's copy of a long message, ends quivo with 129 and one line,
 // never by a signal, and the terminal is put back.

@@ -440,6 +440,14 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
   const std::string program = dir_.Path("quivo-gtk");
   const std::string pidFile = dir_.Path("program.pid");
   const std::string remember = "echo $$ >" + pidFile + "\n";
+  // A child that keeps the reply pipe after the program has ended; not
+  // quivo's to end, so the test ends it.
+  const std::string childFile = dir_.Path("child.pid");
+  const std::string leaveAChild =
+      "sh -c 'echo $$ >" + childFile + "; exec sleep 30' </dev/null >/dev/null 2>&1 &\nexit 3\n";
+  const std::string withChild = "quivo: the box ended without an answer, with exit code 3\n";
+  const std::string closed = "quivo: the box ended without an answer\n";
+  const std::string kClosePipe = "eval \"exec $reply>&-\"\nexec sleep 30\n";
   const struct {
     const char* name;
     std::string body;
@@ -448,6 +456,32 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
     std::string err;
     int limitMs = 2000;
   } rows[] = {
+      // quivo acts on whichever comes first, the pipe's end or the program's,
+      // and waits for neither the other nor -time.
+      {"ends and leaves a child holding the pipe",
+       kVersion + leaveAChild,
+       {"-yn", "m"},
+       128,
+       withChild,
+       1500},
+      {"ends and leaves a child holding the pipe, with a time limit",
+       kVersion + leaveAChild,
+       {"-yn", "-time", "5", "m"},
+       128,
+       withChild,
+       1500},
+      {"closes the pipe and lives on",
+       remember + kVersion + kClosePipe,
+       {"-yn", "m"},
+       128,
+       closed,
+       1500},
+      {"closes the pipe and lives on, with a time limit",
+       remember + kVersion + kClosePipe,
+       {"-yn", "-time", "5", "m"},
+       128,
+       closed,
+       1500},
       {"OK to an OK box", kVersion + "record A1\n", {"-ok", "m"}, 0, ""},
       {"No to a Yes/No box", kVersion + "record A7\n", {"-yn", "m"}, 1, ""},
       {"No to an OK box",
@@ -552,6 +586,19 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        {"-yn", "m"},
        128,
        "quivo: cannot show the message box: no room" + kNoTerminal + kBoxM + "\n"},
+      // A relayed reason is shown on one line that reads the same in any
+      // viewer: C1 controls, a raw 0x9B and a bidi override escaped too.
+      {"says why with C1 controls and a bidi override",
+       kVersion + "record 'Nno\xE2\x80\xAE room\xC2\x9B\x9b'\n",
+       {"-yn", "m"},
+       128,
+       "quivo: cannot show the message box: no\\u202E room\\u009B\\x9b" + kNoTerminal + kBoxM +
+           "\n"},
+      {"says the box was lost, with a C1 line break",
+       kVersion + "record 'Xfell\xC2\x85over'\n",
+       {"-yn", "m"},
+       128,
+       "quivo: fell\\u0085over\n"},
       // quivo does not wait for a program that has said all it will be heard
       // saying, nor past -time for one that says nothing.
       {"answers and stays",
@@ -582,6 +629,9 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
     EXPECT_EQ(r.err, row.err);
     EXPECT_LE(r.elapsed.count(), row.limitMs * kSlowdown);
     EXPECT_FALSE(StillRuns(pidFile)) << "the box's program outlived quivo";
+    std::ifstream child(childFile);
+    if (pid_t pid = 0; child >> pid && pid > 0) kill(pid, SIGKILL);
+    std::remove(childFile.c_str());
   }
 }
 

@@ -159,6 +159,38 @@ TEST(BuiltInText, InTheLocalesCharset) {
   std::setlocale(LC_ALL, before.c_str());
 }
 
+// A line about a box stays one line and reads the same in any viewer,
+// whatever the locale's charset: what would break it or turn it around is
+// shown, not sent; the characters of the charset stay as they are.
+TEST(OneLine, ControlsAndBidiShownInEveryCharset) {
+  const struct {
+    const char* locale;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"C.UTF-8", "a\tb\nc\x1b[2J\x7f", "a^Ib^Jc^[[2J^?"},
+      {"C.UTF-8", "\xC2\x85\xC2\x9B\xC2\xA0", "\\u0085\\u009B\xC2\xA0"},
+      {"C.UTF-8", "\x9b\xff確認", "\\x9b\\xff確認"},
+      {"C.UTF-8", "\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xA8",
+       "\\u202A\\u202E\\u2066\\u2069\\u2028"},
+      // U+200E, a mark and no override, and U+2026 stay.
+      {"C.UTF-8", "\xE2\x80\x8E\xE2\x80\xA6", "\xE2\x80\x8E\xE2\x80\xA6"},
+      {"en_US.ISO-8859-1",
+       "\x9b"
+       "1\x85\xe9",
+       "\\u009B1\\u0085\xe9"},
+      // EUC-JP's single shifts are lead bytes, not controls.
+      {"ja_JP.EUC-JP", "\xb3\xce\x8e\xb1\x9b\xff", "\xb3\xce\x8e\xb1\\u009B\\xff"},
+  };
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.line);
+    ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr) << "locale not generated";
+    EXPECT_EQ(OneLine(c.text), c.line);
+  }
+  std::setlocale(LC_ALL, before.c_str());
+}
+
 TEST(ErrorText, KnownCodesHaveTextUnknownOnesHaveNone) {
   std::string text;
   EXPECT_TRUE(ErrorText(ENOENT, text));
@@ -342,17 +374,21 @@ TEST(ReplyReader, RecordsWithinTheLimit) {
 
 // --- the time left ------------------------------------------------------------
 
-TEST(SecondsLeft, WholeSecondsBeforeTheDeadline) {
+TEST(SecondsLeft, RoundedUpBeforeTheDeadline) {
   constexpr int64_t kSecond = 1'000'000'000;
   const struct {
     int64_t deadline, now;
     int left;
   } cases[] = {
-      {31 * kSecond, kSecond / 10, 30},  // asked for early in a second
-      {31 * kSecond, kSecond + 1, 29},   // the box took a second to appear
+      {31 * kSecond, kSecond / 10, 31},  // asked for early in a second
+      {31 * kSecond, kSecond + 1, 30},   // the box took a second to appear
       {10 * kSecond, 10 * kSecond, 0},   // the deadline
       {10 * kSecond, 11 * kSecond, 0},   // past it
-      {10 * kSecond, 9 * kSecond, 1},      {10 * kSecond, 9 * kSecond + 1, 0},
+      {10 * kSecond, 9 * kSecond, 1},
+      // The last second of a box that is still up is not "0 s".
+      {10 * kSecond, 9 * kSecond + 1, 1},
+      {10 * kSecond, 10 * kSecond - 1, 1},
+      {10 * kSecond, 8 * kSecond - 1, 3},
       {(int64_t{1} << 62), 0, 2147483647},
   };
   for (const auto& c : cases) {

@@ -35,7 +35,10 @@ std::string ClosesIn(int seconds) {
 
 int SecondsLeft(int64_t deadline, int64_t now) {
   if (now >= deadline) return 0;
-  return static_cast<int>(std::min<int64_t>((deadline - now) / posix::kSecond, INT32_MAX));
+  // Rounded up: a box that is still up has time left, and says so.
+  const int64_t left = deadline - now;
+  return static_cast<int>(
+      std::min<int64_t>(left / posix::kSecond + (left % posix::kSecond != 0), INT32_MAX));
 }
 
 std::string OwnLine(const char* english, std::initializer_list<std::string_view> values) {

@@ -31,8 +31,8 @@ std::string ButtonLabel(const char* label);
 // The time left, "Closes in 9 s" in the user's language.
 std::string ClosesIn(int seconds);
 
-// The whole seconds left at `now` before `deadline`, both in nanoseconds of
-// CLOCK_MONOTONIC; 0 once it has passed.
+// The seconds left at `now` before `deadline`, both in nanoseconds of
+// CLOCK_MONOTONIC, rounded up; 0 only once it has come.
 int SecondsLeft(int64_t deadline, int64_t now);
 
 // One of quivo's own lines, or a part of one, in the user's language; its

@@ -1,5 +1,7 @@
 #include "dialog/dialog.h"
 
+#include <algorithm>
+
 #include "common/fill_in.h"
 #include "platform/platform.h"
 
@@ -22,48 +24,70 @@ int AnswerCode(int button, int preset) {
   }
 }
 
+namespace {
+
+// A name for a box from its message: the first line that holds anything,
+// cut on a character boundary where it is long.
+std::string FirstLine(std::string_view message) {
+  constexpr std::size_t kMostCharacters = 80;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t start = 0;
+  while (start < message.size() && blank(message[start])) ++start;
+  const std::size_t end = std::min(message.find_first_of("\r\n", start), message.size());
+  std::size_t pos = start;
+  for (std::size_t count = 0; pos < end && count < kMostCharacters; ++count) {
+    pos += platform::CharLength(message, pos);
+  }
+  std::string line(message.substr(start, std::min(pos, end) - start));
+  if (pos < end) {
+    // Where the encoding has no ellipsis, three dots say the same.
+    const std::string ellipsis = platform::BuiltInText("\u2026");
+    line += ellipsis == "?" ? "..." : ellipsis;
+  }
+  return line;
+}
+
+}  // namespace
+
 void NameUnseenBox(const Request& request, std::string& title, std::string& text) {
-  title = request.title != kDefaultTitle ? request.title : std::string();
   // A file that could not be read: its box's text is the system's reason.
   const bool fileError =
       request.presetExitCode == kExitExecutionError && request.titleRank == kRankHelp;
   text = fileError ? request.message : std::string();
+  if (request.title != kDefaultTitle) {
+    title = request.title;
+  } else if (!fileError) {
+    // The default title says nothing that "quivo:" does not: the message
+    // says what the box was for.
+    title = FirstLine(request.message);
+  } else {
+    title.clear();
+  }
 }
 
 namespace {
 
-// Control characters (a line feed in a title among them) in caret notation,
-// as quivo's lines show them on a terminal; every other byte as it is.
-std::string OnOneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out.push_back('^');
-      out.push_back(static_cast<char>(byte ^ 0x40));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string OwnLine(std::string_view english, std::initializer_list<std::string_view> values) {
   return FillIn(platform::OwnText(english), english, values);
+}
+
+// One of quivo's lines: the catalog's words and the values in them, which
+// may come from the box's program or a script, shown on one line.
+std::string QuivoLine(std::string_view text) {
+  return "quivo: " + platform::OneLine(text) + "\n";
 }
 
 }  // namespace
 
 std::string CannotShowLine(const std::string& reason, const std::string& title,
                            const std::string& text) {
-  // The reason may come from the box's program, and tell more than it should.
-  std::string why = OnOneLine(reason);
+  std::string why = reason;
   if (!title.empty() && !text.empty()) {
-    why = OwnLine("%s; the box: \"%s\", \"%s\"", {why, OnOneLine(title), OnOneLine(text)});
+    why = OwnLine("%s; the box: \"%s\", \"%s\"", {why, title, text});
   } else if (!title.empty() || !text.empty()) {
-    why = OwnLine("%s; the box: \"%s\"", {why, OnOneLine(title.empty() ? text : title)});
+    why = OwnLine("%s; the box: \"%s\"", {why, title.empty() ? text : title});
   }
-  return "quivo: " + OwnLine("cannot show the message box: %s", {why}) + "\n";
+  return QuivoLine(OwnLine("cannot show the message box: %s", {why}));
 }
 
 int RunDialog(Request request) {
@@ -85,12 +109,12 @@ int RunDialog(Request request) {
     case Kind::kTimedOut:
       return kExitTimeout;
     case Kind::kProgramFail:
-      if (outcome.button == 0) platform::WriteError("quivo: program fail\n");
+      if (outcome.button == 0) platform::WriteError(QuivoLine(OwnLine("program fail", {})));
       return kExitExecutionError;
     case Kind::kLost:
       // A box lost while it is up counts as a box that could not be shown:
       // the preset code, and the user learns why.
-      platform::WriteError("quivo: " + OnOneLine(outcome.reason) + "\n");
+      platform::WriteError(QuivoLine(outcome.reason));
       return request.presetExitCode;
     case Kind::kNotShown:
       break;

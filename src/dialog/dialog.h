@@ -12,15 +12,17 @@ int AnswerCode(int button, int preset);
 
 // The line that says why no box could be shown (`reason`) and, so that the
 // log of an unattended run shows what the box was for, names the box by
-// `title` (unless it is empty) and `text` (unless it is empty). Control
-// characters in all three are shown in caret notation, so the line stays
-// one line.
+// `title` (unless it is empty) and `text` (unless it is empty). The whole
+// line, the catalog's words with the rest, is shown on one line
+// (platform::OneLine): a reason, a title or a catalog cannot break it or
+// turn what follows around in a log.
 std::string CannotShowLine(const std::string& reason, const std::string& title,
                            const std::string& text);
 
 // What names the box of `request` in that line: its title, unless it is the
-// default one, which the line's "quivo:" names anyway; and for a message
-// file that could not be read, the system's text, which is the box's text.
+// default one, which the line's "quivo:" names anyway, and then its
+// message's first line (80 characters at most); and for a message file that
+// could not be read, the system's text, which is the box's text.
 void NameUnseenBox(const Request& request, std::string& title, std::string& text);
 
 // Shows the box of `request`, waits for the answer or the timeout, and

@@ -70,7 +70,8 @@ void EndForError(bool outOfMemory) {
   }
   try {
     const std::string_view english = outOfMemory ? "out of memory" : "unexpected error";
-    platform::WriteError("quivo: " + FillIn(platform::OwnText(english), english) + "\n");
+    platform::WriteError(
+        "quivo: " + platform::OneLine(FillIn(platform::OwnText(english), english)) + "\n");
   } catch (...) {
     // Not even the line could be made: the code alone tells it.
   }

@@ -21,6 +21,7 @@
 #include "gtk_box/topmost.h"
 #include "posix/clock.h"
 #include "posix/display.h"
+#include "posix/text.h"
 
 namespace quivo::gtk_box {
 
@@ -115,7 +116,8 @@ bool StartGtk(std::string& why) {
   std::string name(!displays.wayland.empty() ? displays.wayland : displays.x11);
   // A reason is a sentence, which quivo reads only so far.
   constexpr std::size_t kLongest = 256;
-  if (name.size() > kLongest) name.replace(kLongest, std::string::npos, "...");
+  if (name.size() > kLongest)
+    name.replace(posix::Utf8Cut(name, kLongest), std::string::npos, "...");
   why = box::OwnLine("cannot open display \"%s\"", {name});
   return false;
 }

@@ -75,6 +75,12 @@ std::string VersionText();
 // caller to fill in (common/fill_in.h).
 std::string OwnText(std::string_view english);
 
+// `text` as one line that reads the same in any viewer, for quivo's lines
+// about a box: control characters in caret notation (^J), and what would
+// break the line or reorder it where the system's encoding can hold it (the
+// C1 controls, the bidi overrides and isolates) as \u202E.
+std::string OneLine(std::string_view text);
+
 // --- console ---------------------------------------------------------------
 
 // Writes `text` to standard output / standard error and flushes. Line feeds

@@ -36,6 +36,16 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t pos) {
   return length;
 }
 
+std::size_t Utf8Cut(std::string_view text, std::size_t most) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t length = Utf8CharLength(text, pos);
+    if (pos + length > most) break;
+    pos += length;
+  }
+  return pos;
+}
+
 namespace {
 
 void AppendHex(std::string& out, unsigned value) {
@@ -116,6 +126,29 @@ std::string LocaleTerminalSafe(std::string_view text) {
   return out;
 }
 
+// What would break a line or reorder it in a viewer that obeys it.
+bool BreaksTheLine(char32_t character) {
+  return (character >= 0x80 && character <= 0x9F) || character == 0x2028 || character == 0x2029 ||
+         (character >= 0x202A && character <= 0x202E) ||
+         (character >= 0x2066 && character <= 0x2069);
+}
+
+void AppendCodePoint(std::string& out, char32_t character) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(character >> shift) & 0xF]);
+}
+
+char32_t DecodeUtf8(std::string_view character) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(character[i]));
+  };
+  if (character.size() == 1) return byte(0);
+  char32_t decoded = byte(0) & (0x7F >> character.size());
+  for (std::size_t i = 1; i < character.size(); ++i) decoded = (decoded << 6) | (byte(i) & 0x3F);
+  return decoded;
+}
+
 // `text` from one charset into another, with `replacement` for each byte that
 // cannot be converted; nothing when the two charsets cannot be converted at
 // all.
@@ -154,6 +187,44 @@ bool LocaleIsUtf8() {
 
 std::string TerminalSafe(std::string_view text) {
   return LocaleIsUtf8() ? Utf8TerminalSafe(text) : LocaleTerminalSafe(text);
+}
+
+std::string OneLine(std::string_view text) {
+  const bool utf8 = LocaleIsUtf8();
+  std::string out;
+  out.reserve(text.size());
+  std::mbstate_t state{};
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 1;
+    char32_t character = byte;
+    bool valid = byte < 0x80;
+    if (utf8) {
+      length = Utf8CharLength(text, pos);
+      valid = valid || length > 1;
+      if (length > 1) character = DecodeUtf8(text.substr(pos, length));
+    } else {
+      wchar_t wide = 0;
+      length = std::mbrtowc(&wide, text.data() + pos, text.size() - pos, &state);
+      valid = length != static_cast<std::size_t>(-1) && length != static_cast<std::size_t>(-2);
+      if (!valid) state = std::mbstate_t{};
+      if (!valid || length == 0) length = 1;
+      // glibc's wchar_t is UCS-4 in every locale.
+      if (valid) character = static_cast<char32_t>(wide);
+    }
+    if (!valid) {
+      AppendHex(out, byte);
+    } else if (character < 0x20 || character == 0x7F) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(character ^ 0x40));
+    } else if (BreaksTheLine(character)) {
+      AppendCodePoint(out, character);
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
 }
 
 std::string FromUtf8(std::string_view text) {

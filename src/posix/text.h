@@ -13,6 +13,10 @@ namespace quivo::posix {
 // overlong form, a surrogate, anything above U+10FFFF, a sequence cut short).
 std::size_t Utf8CharLength(std::string_view text, std::size_t pos);
 
+// The length of the longest start of UTF-8 `text` that is at most `most`
+// bytes and ends between two characters: a cut there splits none.
+std::size_t Utf8Cut(std::string_view text, std::size_t most);
+
 // True when text is UTF-8: a UTF-8 locale, or the C locale, which names no
 // charset of its own and in which quivo's texts stay as they are written.
 bool LocaleIsUtf8();
@@ -33,5 +37,13 @@ bool ToValidUtf8(std::string_view text, std::string& out);
 // charset has single bytes there; a byte that starts no character of the
 // locale's charset as U+FFFD (UTF-8) or "?" (other charsets).
 std::string TerminalSafe(std::string_view text);
+
+// `text`, in the locale's charset, as one line that reads the same in any
+// viewer, for a log as much as a terminal: C0 controls (tab and line feed
+// among them) and DEL in caret notation (^J); the C1 controls, the line and
+// paragraph separators and the bidi overrides and isolates, which would
+// reorder what follows them, as \u202E; a byte that starts no character as
+// \x9b.
+std::string OneLine(std::string_view text);
 
 }  // namespace quivo::posix

@@ -53,15 +53,27 @@ std::optional<Decoded> DecodeCharacter(std::string_view bytes) {
   return Decoded{character, length};
 }
 
+// The key a label marks, as the locale's charset reads it.
+std::optional<Decoded> KeyOf(std::string_view label) {
+  const std::size_t keyAt = box::KeyPosition(label);
+  return keyAt == std::string::npos ? std::nullopt : DecodeCharacter(label.substr(keyAt));
+}
+
 // The button's words, and its key in `keyed`.
 Choice MakeChoice(const box::Button& button, box::KeyedButton& keyed) {
-  const std::string translated = box::ButtonLabel(button.label);
+  // The catalog's words reach the terminal as a user's text does.
+  std::string translated = posix::OneLine(box::ButtonLabel(button.label));
+  std::optional<Decoded> key = KeyOf(translated);
+  // A key the terminal's charset cannot show arrives as "?", which no one
+  // would take for the button's key: the English label keeps a key of its
+  // own, and "?" never answers.
+  if (key && key->character == L'?') {
+    translated = button.label;
+    key = KeyOf(translated);
+  }
   Choice choice{button.id, translated, translated};
   keyed = {button.id, 0};
   const std::size_t keyAt = box::KeyPosition(translated);
-  const std::optional<Decoded> key =
-      keyAt == std::string::npos ? std::nullopt
-                                 : DecodeCharacter(std::string_view(translated).substr(keyAt));
   if (!key) return choice;
   const std::size_t at = keyAt - 1;  // the mark
   const std::size_t length = key->length;
@@ -86,22 +98,28 @@ Choice MakeChoice(const box::Button& button, box::KeyedButton& keyed) {
 std::string IconWord(box::Icon icon) {
   switch (icon) {
     case box::Icon::kStop:
-      return box::OwnLine("[stop]");
+      return posix::OneLine(box::OwnLine("[stop]"));
     case box::Icon::kQuestion:
-      return box::OwnLine("[question]");
+      return posix::OneLine(box::OwnLine("[question]"));
     case box::Icon::kWarning:
-      return box::OwnLine("[warning]");
+      return posix::OneLine(box::OwnLine("[warning]"));
     case box::Icon::kInformation:
-      return box::OwnLine("[information]");
+      return posix::OneLine(box::OwnLine("[information]"));
     case box::Icon::kNone:
       break;
   }
   return {};
 }
 
+// The time left, in the catalog's words, shown as a user's text is.
+std::string ClosesIn(int seconds) {
+  return posix::OneLine(box::ClosesIn(seconds));
+}
+
 // After a wait that found nothing for this long, an Escape byte was the
-// Escape key and not the start of an arrow key's sequence.
-constexpr int kEscapeWaitMs = 50;
+// Escape key and not the start of an arrow key's sequence: a terminal sends
+// a sequence at once, a person types slower than this.
+constexpr int kEscapeWaitMs = 100;
 // How often the time left is looked at while it is shown, and how often a
 // prompt in the background looks whether it is in front again.
 constexpr int kRecheckMs = 100;
@@ -144,7 +162,7 @@ class Prompt {
     std::string prompt = head + promptLine_;
     if (deadline_ > 0) {
       shown_ = SecondsLeft();
-      const std::string full = box::ClosesIn(shown_);
+      const std::string full = ClosesIn(shown_);
       live_ = CanRewriteLine(promptLine_ + full);
       prompt = live_ ? head + promptLine_ + full : head + full + "\n" + promptLine_;
     }
@@ -156,7 +174,7 @@ class Prompt {
     pending_ = promptLine_;
     if (live_) {
       shown_ = SecondsLeft();
-      pending_ += box::ClosesIn(shown_);
+      pending_ += ClosesIn(shown_);
     }
   }
 
@@ -206,7 +224,7 @@ class Prompt {
     const int left = SecondsLeft();
     if (left == shown_) return;
     shown_ = left;
-    const std::string line = RewrittenLine(box::ClosesIn(left));
+    const std::string line = RewrittenLine(ClosesIn(left));
     live_ = !line.empty();
     pending_ = line;
   }
@@ -269,41 +287,113 @@ class Prompt {
   int shown_ = 0;        // the seconds the line shows
 };
 
+// Where the reading of a key stands: keys, or somewhere in an escape
+// sequence (ECMA-48) that a terminal sends for an arrow, a function key, a
+// paste's bracket or an answer of its own. No byte of a sequence is a key.
+enum class In {
+  kKeys,
+  kEscape,         // just after an Escape byte, waiting briefly for more
+  kAfterEscape,    // a lone Escape that meant nothing: "[" or "O" still begins a sequence
+  kSequence,       // a control sequence (CSI) or SS3, up to its final byte
+  kIntermediates,  // an escape sequence's intermediate bytes, up to its final byte
+  kString,         // a control string (OSC, DCS, SOS, PM, APC), up to ST or BEL
+  kStringEscape,   // an Escape byte in a control string: ST if "\" follows
+};
+
+constexpr unsigned char kEsc = 0x1b, kBel = 0x07, kCan = 0x18, kSub = 0x1a;
+
+// The state that `byte` leads to from `in`; `key` is set when the byte is a
+// key after all. A control that cannot be part of a sequence ends it and is
+// dropped: a sequence cut short never makes a key answer.
+In Step(In in, unsigned char byte, unsigned char previous, bool& key) {
+  key = false;
+  if (byte == kEsc && in != In::kString) return In::kEscape;
+  switch (in) {
+    case In::kKeys:
+      key = true;
+      return In::kKeys;
+    case In::kEscape:
+    case In::kAfterEscape:
+      if (byte == '[' || byte == 'O') return In::kSequence;
+      if (in == In::kEscape) {
+        if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+          return In::kString;
+        }
+        if (byte >= 0x20 && byte <= 0x2f) return In::kIntermediates;
+      }
+      // Alt and a key arrive as Escape and the key, which answers as the
+      // key does.
+      key = in == In::kAfterEscape || byte >= 0x20;
+      return In::kKeys;
+    case In::kSequence:
+      if (byte >= 0x20 && byte <= 0x3f) return In::kSequence;
+      if (byte >= 0x40 && byte <= 0x7e) return In::kKeys;
+      break;
+    case In::kIntermediates:
+      if (byte >= 0x20 && byte <= 0x2f) return In::kIntermediates;
+      if (byte >= 0x30 && byte <= 0x7e) return In::kKeys;
+      break;
+    case In::kString:
+      if (byte == kEsc) return In::kStringEscape;
+      if (byte == kBel) return In::kKeys;
+      // The 8-bit ST, alone in a single-byte charset or as UTF-8's C2 9C.
+      if (byte == 0x9c && (MB_CUR_MAX == 1 || previous == 0xc2)) return In::kKeys;
+      if (byte == '\r' || byte == '\n' || byte == kCan || byte == kSub) break;
+      return In::kString;
+    case In::kStringEscape:
+      if (byte == '\\') return In::kKeys;
+      return Step(In::kEscape, byte, previous, key);
+  }
+  // Not part of a sequence, the byte ends it: printable, it is a key.
+  key = byte >= 0x20 && byte != 0x7f && byte < 0x80;
+  return In::kKeys;
+}
+
+// The 8-bit form of a sequence's introducer (U+009B, a raw 0x9B in UTF-8):
+// where it leads; kKeys for any other character.
+In EightBitIntroducer(char32_t character) {
+  switch (character) {
+    case 0x9b:  // CSI
+    case 0x8f:  // SS3
+      return In::kSequence;
+    case 0x90:  // DCS
+    case 0x98:  // SOS
+    case 0x9d:  // OSC
+    case 0x9e:  // PM
+    case 0x9f:  // APC
+      return In::kString;
+    default:
+      return In::kKeys;
+  }
+}
+
 Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer) {
   std::string partial;  // the first bytes of a character not yet whole
+  In in = In::kKeys;
+  unsigned char previous = 0;
   for (;;) {
     unsigned char byte = 0;
-    if (const Ended ended = ReadByte(byte); ended != Ended::kNot) return ended;
+    const Ended ended = ReadByte(byte, in == In::kEscape ? kEscapeWaitMs : -1);
+    if (ended == Ended::kQuiet) {
+      // Nothing followed: the Escape key.
+      if (model.escapeId != 0) {
+        answer = model.escapeId;
+        return Ended::kNot;
+      }
+      in = In::kAfterEscape;
+      continue;
+    }
+    if (ended != Ended::kNot) return ended;
+    bool key = false;
+    in = Step(in, byte, previous, key);
+    previous = byte;
+    if (!key) {
+      partial.clear();
+      continue;
+    }
     if (byte == '\r' || byte == '\n') {
       answer = model.defaultId;
       return Ended::kNot;
-    }
-    if (byte == 0x1b) {
-      partial.clear();
-      // Alt and a key arrive as Escape and the key; the rest of an arrow or
-      // function key's sequence is ignored.
-      std::string sequence;
-      for (unsigned char next = 0; sequence.size() < 64;) {
-        const Ended ended = ReadByte(next, sequence.empty() ? kEscapeWaitMs : 0);
-        if (ended == Ended::kQuiet) break;
-        if (ended != Ended::kNot) return ended;
-        sequence.push_back(static_cast<char>(next));
-      }
-      if (sequence.empty()) {
-        if (model.escapeId != 0) {
-          answer = model.escapeId;
-          return Ended::kNot;
-        }
-        continue;
-      }
-      const std::optional<Decoded> key = DecodeCharacter(sequence);
-      if (key && key->length == sequence.size()) {
-        if (const int id = box::AnsweredBy(keys, static_cast<char32_t>(key->character))) {
-          answer = id;
-          return Ended::kNot;
-        }
-      }
-      continue;
     }
     // A key outside ASCII comes as several bytes in the locale's charset.
     partial.push_back(static_cast<char>(byte));
@@ -311,8 +401,19 @@ Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& 
     wchar_t character = 0;
     const std::size_t length = std::mbrtowc(&character, partial.data(), partial.size(), &shift);
     if (length == static_cast<std::size_t>(-2) && partial.size() < MB_LEN_MAX) continue;
+    const bool lone = partial.size() == 1;
     partial.clear();
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) continue;
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+      // A raw C1 byte that is no character of the charset still begins a
+      // sequence for a terminal that sends them.
+      if (lone && byte >= 0x80 && byte <= 0x9f) in = EightBitIntroducer(byte);
+      continue;
+    }
+    if (const In introduced = EightBitIntroducer(static_cast<char32_t>(character));
+        introduced != In::kKeys) {
+      in = introduced;
+      continue;
+    }
     if (const int id = box::AnsweredBy(keys, static_cast<char32_t>(character))) {
       answer = id;
       return Ended::kNot;
@@ -353,7 +454,7 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
     promptLine.append(&choice == &choices.front() ? "" : " ").append(choice.label);
   }
   promptLine.append(" ")
-      .append(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)}))
+      .append(posix::OneLine(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)})))
       .append(" ");
 
   Prompt prompt(terminal, signals, deadline);

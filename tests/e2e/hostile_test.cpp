@@ -378,6 +378,8 @@ TEST_F(Hostile, UnreadableFile) {
 
 constexpr const char* kReal = QUIVO_REAL;
 const std::string kNoTerminal = ", and there is no terminal to ask on";
+// The box that nobody saw, named by its message.
+const std::string kBoxM = "; the box: \"m\"";
 
 // The start of a box's program of the test's making: `record TEXT` sends one
 // record of the reply (a kind byte and text).
@@ -438,6 +440,14 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
   const std::string program = dir_.Path("quivo-gtk");
   const std::string pidFile = dir_.Path("program.pid");
   const std::string remember = "echo $$ >" + pidFile + "\n";
+  // A child that keeps the reply pipe after the program has ended; not
+  // quivo's to end, so the test ends it.
+  const std::string childFile = dir_.Path("child.pid");
+  const std::string leaveAChild =
+      "sh -c 'echo $$ >" + childFile + "; exec sleep 30' </dev/null >/dev/null 2>&1 &\nexit 3\n";
+  const std::string withChild = "quivo: the box ended without an answer, with exit code 3\n";
+  const std::string closed = "quivo: the box ended without an answer\n";
+  const std::string kClosePipe = "eval \"exec $reply>&-\"\nexec sleep 30\n";
   const struct {
     const char* name;
     std::string body;
@@ -446,6 +456,32 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
     std::string err;
     int limitMs = 2000;
   } rows[] = {
+      // quivo acts on whichever comes first, the pipe's end or the program's,
+      // and waits for neither the other nor -time.
+      {"ends and leaves a child holding the pipe",
+       kVersion + leaveAChild,
+       {"-yn", "m"},
+       128,
+       withChild,
+       1500},
+      {"ends and leaves a child holding the pipe, with a time limit",
+       kVersion + leaveAChild,
+       {"-yn", "-time", "5", "m"},
+       128,
+       withChild,
+       1500},
+      {"closes the pipe and lives on",
+       remember + kVersion + kClosePipe,
+       {"-yn", "m"},
+       128,
+       closed,
+       1500},
+      {"closes the pipe and lives on, with a time limit",
+       remember + kVersion + kClosePipe,
+       {"-yn", "-time", "5", "m"},
+       128,
+       closed,
+       1500},
       {"OK to an OK box", kVersion + "record A1\n", {"-ok", "m"}, 0, ""},
       {"No to a Yes/No box", kVersion + "record A7\n", {"-yn", "m"}, 1, ""},
       {"No to an OK box",
@@ -486,7 +522,7 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        128,
        "quivo: cannot show the message box: no graphical box is available: " + program +
            " belongs to another version of quivo (it speaks \"\", this quivo \"quivo-box 2\")" +
-           kNoTerminal + "\n"},
+           kNoTerminal + kBoxM + "\n"},
       {"a program of another version",
        "record 'Mquivo-box 1'\nrecord A6\n",
        {"-yn", "-t", "Backup", "m"},
@@ -501,7 +537,7 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        128,
        "quivo: cannot show the message box: no graphical box is available: " + program +
            " belongs to another version of quivo (it speaks \"6\", this quivo \"quivo-box 2\")" +
-           kNoTerminal + "\n"},
+           kNoTerminal + kBoxM + "\n"},
       // How it ended is all there is to tell; no guess at a lost display.
       {"ends silently with 3",
        kVersion + "exit 3\n",
@@ -523,7 +559,7 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        {"-yn", "m"},
        128,
        "quivo: cannot show the message box: no graphical box is available: starting " + program +
-           " ended its process with exit code 3" + kNoTerminal + "\n"},
+           " ended its process with exit code 3" + kNoTerminal + kBoxM + "\n"},
       {"a record quivo does not know",
        kVersion + "record Zwhat\n",
        {"-yn", "m"},
@@ -549,7 +585,20 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        kVersion + "record 'Nno room'\n",
        {"-yn", "m"},
        128,
-       "quivo: cannot show the message box: no room" + kNoTerminal + "\n"},
+       "quivo: cannot show the message box: no room" + kNoTerminal + kBoxM + "\n"},
+      // A relayed reason is shown on one line that reads the same in any
+      // viewer: C1 controls, a raw 0x9B and a bidi override escaped too.
+      {"says why with C1 controls and a bidi override",
+       kVersion + "record 'Nno\xE2\x80\xAE room\xC2\x9B\x9b'\n",
+       {"-yn", "m"},
+       128,
+       "quivo: cannot show the message box: no\\u202E room\\u009B\\x9b" + kNoTerminal + kBoxM +
+           "\n"},
+      {"says the box was lost, with a C1 line break",
+       kVersion + "record 'Xfell\xC2\x85over'\n",
+       {"-yn", "m"},
+       128,
+       "quivo: fell\\u0085over\n"},
       // quivo does not wait for a program that has said all it will be heard
       // saying, nor past -time for one that says nothing.
       {"answers and stays",
@@ -580,6 +629,9 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
     EXPECT_EQ(r.err, row.err);
     EXPECT_LE(r.elapsed.count(), row.limitMs * kSlowdown);
     EXPECT_FALSE(StillRuns(pidFile)) << "the box's program outlived quivo";
+    std::ifstream child(childFile);
+    if (pid_t pid = 0; child >> pid && pid > 0) kill(pid, SIGKILL);
+    std::remove(childFile.c_str());
   }
 }
 
@@ -591,7 +643,7 @@ TEST_F(BoxProgram, FoundBesideQuivoOrUnderItsPrefix) {
   const std::string notFound =
       "quivo: cannot show the message box: no graphical box is "
       "available: quivo-gtk was not found" +
-      kNoTerminal + "\n";
+      kNoTerminal + kBoxM + "\n";
   const struct {
     const char* name;
     std::string quivo;
@@ -652,7 +704,7 @@ TEST_F(BoxProgram, NeverTakenFromTheCurrentFolder) {
   // :1999 refuses it. Either way no box, and the line says why.
   EXPECT_EQ(r.err.rfind("quivo: cannot show the message box: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find(dir_.Path("")), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with(kNoTerminal + "\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kNoTerminal + kBoxM + "\n")) << r.err;
 }
 
 // The real quivo-gtk, spoken to as quivo speaks to it: it names its
@@ -731,6 +783,9 @@ class RealBoxProgram : public ::testing::Test {
   std::string program_;
 };
 
+// 255 bytes, then two-byte characters: the 256th byte is inside one.
+const std::string kLongDisplay = ":" + std::string(254, 'x') + "\xC3\xA9\xC3\xA9";
+
 TEST_F(RealBoxProgram, NamesItsProtocolAndSaysWhatItCannotDo) {
   const struct {
     const char* name;
@@ -749,6 +804,11 @@ TEST_F(RealBoxProgram, NamesItsProtocolAndSaysWhatItCannotDo) {
        ":1999",
        {"Mquivo-box 2", "Ncannot open display \":1999\""}},
       {"a request cut short", "B", ":1999", {"Mquivo-box 2"}},
+      // A name too long for a reason is cut between characters, never in one.
+      {"a display name cut on a character boundary",
+       BoxRequestBytes(1, "m"),
+       kLongDisplay.c_str(),
+       {"Mquivo-box 2", "Ncannot open display \":" + std::string(254, 'x') + "...\""}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

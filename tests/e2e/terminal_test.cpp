@@ -41,7 +41,8 @@ struct TerminalSpec {
   const char* program = kQuivo;
   const char* display = nullptr;
   const char* locale = "C.UTF-8";
-  unsigned short columns = 0;  // 0: the terminal does not tell its size
+  const char* language = nullptr;  // LANGUAGE
+  unsigned short columns = 0;      // 0: the terminal does not tell its size
   const char* term = "dumb";
   // How the prompt line's Enter hint starts, in the locale's language and
   // charset: the prompt is up once it has come.
@@ -115,7 +116,11 @@ bool WaitFor(int fd, std::string& sink, const std::string& text, int times, int 
     unsetenv("DISPLAY");
   }
   setenv("LC_ALL", spec.locale, 1);
-  unsetenv("LANGUAGE");
+  if (spec.language != nullptr) {
+    setenv("LANGUAGE", spec.language, 1);
+  } else {
+    unsetenv("LANGUAGE");
+  }
   setenv("TERM", spec.term, 1);
   if (spec.ignoreInterrupt) signal(SIGINT, SIG_IGN);
   const rlimit noCore{0, 0};  // Ctrl-\ is tried
@@ -273,6 +278,98 @@ TEST(TerminalBox, KeysAnswerWithTheGraphicalBoxCodes) {
   }
 }
 
+std::string Times(int count, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
+}
+
+// What a terminal sends for a key that is no letter, or of its own accord,
+// is an escape sequence, however long and however split in time, and never
+// answers: only the letter typed after it does. Each row ends with the key
+// of a button that no byte of the sequences names.
+TEST(TerminalBox, EscapeSequencesNeverAnswer) {
+  const std::string kRight = "\x1b[C", kF3 = "\x1bOR";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+    int exitCode;
+    const char* locale = "C.UTF-8";
+  } rows[] = {
+      {"22 Up arrows at once", {"-ari", "m"}, {Times(22, kUp), "i"}, 1},
+      {"30 F3 keys at once", {"-ari", "m"}, {Times(30, kF3), "i"}, 1},
+      {"30 Right arrows at once", {"-ync", "m"}, {Times(30, kRight), "n"}, 1},
+      {"an Up arrow whose Escape comes apart", {"-ari", "m"}, {kEscape, "[A", "i"}, 1},
+      {"an F3 whose Escape comes apart", {"-ari", "m"}, {kEscape, "OR", "i"}, 1},
+      {"parameters in pieces", {"-ari", "m"}, {"\x1b[1;", "5", "A", "i"}, 1},
+      {"a long control sequence", {"-ari", "m"}, {"\x1b[" + Times(200, "1;") + "R", "i"}, 1},
+      {"an OSC answer ended by BEL", {"-ari", "m"}, {"\x1b]11;rgb:aaaa/rrrr/aaaa\x07", "i"}, 1},
+      {"a long OSC in pieces, ended by ST",
+       {"-ari", "m"},
+       {"\x1b]0;", Times(100, "ar"), Times(100, "ra"), "\x1b\\", "i"},
+       1},
+      {"a DCS string", {"-ari", "m"}, {"\x1bPra\x1b\\", "i"}, 1},
+      {"an escape sequence with intermediates", {"-ari", "m"}, {"\x1b(A", "i"}, 1},
+      {"the 8-bit CSI in UTF-8",
+       {"-ari", "m"},
+       {"\xc2\x9b"
+        "A",
+        "\x9b"
+        "R",
+        "i"},
+       1},
+      {"the 8-bit CSI in Latin-1",
+       {"-ari", "m"},
+       {"\x9b"
+        "A",
+        "\x8fR", "i"},
+       1,
+       "en_US.ISO-8859-1"},
+      // Where Escape answers, a sequence still does not.
+      {"Right arrows where Escape is Cancel", {"-oc", "m"}, {kRight, kRight, "o"}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalSpec spec;
+    spec.arguments = row.arguments;
+    spec.keys = row.keys;
+    spec.locale = row.locale;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// A button's key that the terminal's charset cannot show would come as "?":
+// the button keeps its English key and label, and "?" answers nothing.
+TEST(TerminalBox, AKeyTheCharsetCannotShow) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+    int exitCode;
+    const char* buttons;
+  } rows[] = {
+      {{"-oc", "-t", "t", "m"}, {"?", "c"}, 2, "[O]K [C]ancel"},
+      {{"-ari", "-t", "t", "m"}, {"?", "i"}, 1, "[A]bort [R]etry [I]gnore"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments[0]);
+    TerminalSpec spec;
+    spec.arguments = row.arguments;
+    spec.keys = row.keys;
+    spec.locale = "en_US.ISO-8859-1";
+    spec.language = "ru";
+    spec.promptMark = "Enter: ";
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_NE(run.screen.find(row.buttons), std::string::npos) << run.screen;
+    EXPECT_TRUE(run.modeRestored);
+  }
+}
+
 TEST(TerminalBox, Transcript) {
   const TerminalRun run = OnTerminal({"-yn", "-t", "確認", "上書きしますか？"}, {"n"});
   EXPECT_EQ(run.exitCode, 1);
@@ -370,27 +467,26 @@ TEST(TerminalBox, SpeaksTheLocalesLanguage) {
 
 // With a timeout, the seconds left end the prompt line, rewritten in place
 // each second where the terminal allows it and said once elsewhere. They
-// count down to the moment quivo gives up: started early in a second, a
-// timeout of n seconds shows n when the prompt appears.
+// count down to the moment quivo gives up, rounded up: started early in a
+// second, a timeout of n seconds ends n + 1 seconds later less that part,
+// so the prompt shows n + 1 when it appears, and never 0 while it is up.
 TEST(TerminalBox, ShowsTheTimeLeft) {
   if (const std::string missing = MissingLocales({"ja_JP.UTF-8"}); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
   const std::string line = "[question] [Y]es [N]o (Enter: Yes) ";
   const std::string head = "quivo\r\nm\r\n";
-  const std::string ticking = head + line + "Closes in 2 s\r" + line + "Closes in 1 s\x1b[K";
   TerminalSpec spec;
   spec.arguments = {"-yn", "-time", "2", "m"};
   spec.columns = 80;
   spec.term = "xterm";
   spec.startOnASecond = true;
-  // Nobody answers: 255 between 2 and 3 s after the start, so the last
-  // second may or may not have been shown.
+  // Nobody answers: 255 between 2 and 3 s after the start, with every
+  // second shown down to the last, which reads 1.
   TerminalRun run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_TRUE(run.screen == ticking + "\r\n" ||
-              run.screen == ticking + "\r" + line + "Closes in 0 s\x1b[K\r\n")
-      << run.screen;
+  EXPECT_EQ(run.screen, head + line + "Closes in 3 s\r" + line + "Closes in 2 s\x1b[K\r" + line +
+                            "Closes in 1 s\x1b[K\r\n");
   EXPECT_TRUE(run.modeRestored);
 
   // An answer takes the place of the time left.
@@ -401,7 +497,7 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen,
-            "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 30 秒後に閉じます\r"
+            "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 31 秒後に閉じます\r"
             "[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\x1b[K\r\n");
 
   const struct {
@@ -422,7 +518,7 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
     quiet.startOnASecond = true;
     run = OnTerminal(quiet);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.screen, head + "Closes in 1 s\r\n" + line + "\r\n");
+    EXPECT_EQ(run.screen, head + "Closes in 2 s\r\n" + line + "\r\n");
     EXPECT_TRUE(run.modeRestored);
   }
 }
@@ -860,7 +956,7 @@ TEST(TerminalBox, JobControl) {
     if (c.background) {
       EXPECT_EQ(run.err,
                 "quivo: cannot show the message box: no display (DISPLAY and WAYLAND_DISPLAY are "
-                "not set), and quivo runs in the background of its terminal\n");
+                "not set), and quivo runs in the background of its terminal; the box: \"m\"\n");
     } else {
       EXPECT_EQ(run.err, "");
     }
@@ -873,6 +969,9 @@ TEST(TerminalBox, JobControl) {
 // the box was for. The default title needs no naming; control characters
 // stay on the line in caret notation.
 TEST(TerminalBox, NeitherDisplayNorTerminal) {
+  std::string kLongLine, kCut;
+  for (int i = 0; i < 90; ++i) kLongLine += "確";
+  for (int i = 0; i < 80; ++i) kCut += "確";
   TempDir dir;
   std::string lines;
   for (int i = 0; i < 400000; ++i) lines += std::string(99, 'x') + "\n";
@@ -888,7 +987,26 @@ TEST(TerminalBox, NeitherDisplayNorTerminal) {
     std::string err;
     long addressSpaceLimit = 0;
   } rows[] = {
-      {"a question", {"-yn", "m"}, 128, why + "\n"},
+      // With the default title, the message's first line names the box, cut
+      // between characters where it is long.
+      {"a question", {"-yn", "m"}, 128, why + "; the box: \"m\"\n"},
+      {"the message's first line",
+       {"-yn", "Continue the backup?\nIt takes an hour."},
+       128,
+       why + "; the box: \"Continue the backup?\"\n"},
+      {"a long first line", {"-yn", kLongLine}, 128, why + "; the box: \"" + kCut + "…\"\n"},
+      // C1 controls, a raw 0x9B, and what would turn the rest of a log's
+      // line around.
+      {"C1 controls and bidi overrides in the title",
+       {"-t",
+        "a\xE2\x80\xAE"
+        "b\xC2\x85"
+        "c\x9b"
+        "d\xE2\x81\xA7"
+        "e",
+        "m"},
+       128,
+       why + "; the box: \"a\\u202Eb\\u0085c\\x9bd\\u2067e\"\n"},
       {"a title", {"-yn", "-t", "Backup", "m"}, 128, why + "; the box: \"Backup\"\n"},
       {"a missing file",
        {"-file", "/nope"},
@@ -960,7 +1078,7 @@ TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
        {"-yn", "m"},
        "quivo: impossible d'afficher la boîte de message : aucun affichage (DISPLAY et "
        "WAYLAND_DISPLAY ne sont pas définies), et il n'y a aucun terminal où poser la "
-       "question\n"},
+       "question ; la boîte : « m »\n"},
       // In the locale's own charset.
       {"ja_JP.EUC-JP",
        nullptr,
@@ -981,6 +1099,46 @@ TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
     EXPECT_EQ(r.exitCode, row.arguments[0] == "-file" ? 129 : 128);
     EXPECT_EQ(r.err.substr(0, row.err.size()), row.err);
   }
+}
+
+// A catalog is outside input too (LANGUAGE may name one anywhere): its words
+// reach the terminal, and the line about a box nobody saw, as a user's text
+// does, on one line and harmless.
+TEST(TerminalBox, CatalogWordsAreShownLikeUserText) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("planted/LC_MESSAGES"));
+  const std::string po = dir.Write("planted.po",
+                                   "msgid \"\"\n"
+                                   "msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                   "msgid \"[question]\"\n"
+                                   "msgstr \"[\\033]0;x\\007\\342\\200\\256]\"\n"
+                                   "msgid \"cannot show the message box: %s\"\n"
+                                   "msgstr \"\\033[2J\\342\\200\\256%s\"\n");
+  RunSpec compile;
+  compile.argv = {"/usr/bin/msgfmt", "-o", dir.Path("planted/LC_MESSAGES/quivo.mo"), po};
+  ASSERT_EQ(RunProcess(compile).exitCode, 0);
+  const std::filesystem::path catalogs = std::filesystem::path(kQuivo).parent_path() / "locale";
+  const std::string language = std::filesystem::relative(dir.Path("planted"), catalogs).string();
+
+  TerminalSpec spec;
+  spec.arguments = {"-yn", "-t", "t", "m"};
+  spec.keys = {"n"};
+  spec.locale = "de_DE.UTF-8";
+  spec.language = language.c_str();
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.screen, "t\r\nm\r\n[^[]0;x^G\\u202E] [Y]es [N]o (Enter: Yes) No\r\n");
+
+  RunSpec unseen;
+  unseen.argv = {kQuivo, "-yn", "m"};
+  unseen.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  unseen.environment = {"LC_ALL=de_DE.UTF-8", "LANGUAGE=" + language};
+  unseen.newSession = true;
+  const RunResult r = RunProcess(unseen);
+  EXPECT_EQ(r.exitCode, 128);
+  EXPECT_EQ(r.err,
+            "quivo: ^[[2J\\u202Eno display (DISPLAY and WAYLAND_DISPLAY are not set), and there "
+            "is no terminal to ask on; the box: \"m\"\n");
 }
 
 // Memory that runs out where quivo cannot make do without it, here the
@@ -1095,7 +1253,7 @@ TEST(TerminalBox, WithoutTheGtkProgram) {
   EXPECT_EQ(r.exitCode, 128);
   EXPECT_EQ(r.err,
             "quivo: cannot show the message box: no graphical box is available: quivo-gtk was "
-            "not found, and there is no terminal to ask on\n");
+            "not found, and there is no terminal to ask on; the box: \"m\"\n");
 
   RunSpec ldd;
   ldd.argv = {"/usr/bin/ldd", kQuivo};
@@ -1140,7 +1298,7 @@ TEST(TerminalBox, GtkProgramThatCannotRunIsNamed) {
   EXPECT_EQ(r.err,
             "quivo: cannot show the message box: no graphical box is available: cannot run " +
                 dir.Path("quivo-gtk") +
-                ": Permission denied, and there is no terminal to ask on\n");
+                ": Permission denied, and there is no terminal to ask on; the box: \"m\"\n");
 }
 
 }  // namespace

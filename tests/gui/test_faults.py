@@ -125,34 +125,40 @@ def test_a_truncated_quivo_gtk_beside_the_binary(lab, programs, bare_display):
     check_fault(box.wait(), box.stderr(), 128,
                 "quivo: cannot show the message box: no graphical box is available: starting "
                 "%s ended its process by signal 11 (Segmentation fault), and there is no "
-                "terminal to ask on" % (folder / "quivo-gtk"))
+                "terminal to ask on; the box: \"msg\"" % (folder / "quivo-gtk"))
 
 
 # the limit, a user id of the row's own (no process of another row counts
-# against it), the expected outcome, quivo's line
+# against it), the expected outcome, quivo's line, the user's language
 LIMITS = [
-    pytest.param("--nproc=1", 47101, 129, "quivo: program fail",
+    pytest.param("--nproc=1", 47101, 129, "quivo: program fail", None,
                  id="nproc-1-no-thread-no-process"),
-    pytest.param("--nproc=2", 47102, "no-answer", "*", id="nproc-2"),
-    pytest.param("--nproc=3", 47103, "no-answer", "*", id="nproc-3"),
-    pytest.param("--nproc=4", 47104, "no-answer", "*", id="nproc-4"),
-    pytest.param("--as=62914560", 47105, "no-answer", "*", id="as-60MB"),
-    pytest.param("--as=83886080", 47106, "no-answer", "*", id="as-80MB"),
+    pytest.param("--nproc=1", 47107, 129, "quivo: Programmfehler", "de_DE.UTF-8",
+                 id="nproc-1-the-line-in-the-users-language"),
+    pytest.param("--nproc=2", 47102, "no-answer", "*", None, id="nproc-2"),
+    pytest.param("--nproc=3", 47103, "no-answer", "*", None, id="nproc-3"),
+    pytest.param("--nproc=4", 47104, "no-answer", "*", None, id="nproc-4"),
+    pytest.param("--as=62914560", 47105, "no-answer", "*", None, id="as-60MB"),
+    pytest.param("--as=83886080", 47106, "no-answer", "*", None, id="as-80MB"),
 ]
 
 
-@pytest.mark.parametrize("limit, uid, expected, line", LIMITS)
-def test_prlimit_as_a_plain_user(lab, programs, bare_display, limit, uid, expected, line):
+@pytest.mark.parametrize("limit, uid, expected, line, locale", LIMITS)
+def test_prlimit_as_a_plain_user(lab, programs, bare_display, limit, uid, expected, line, locale):
     folder = lab.folder("quivo-limits.")
     folder.chmod(0o755)
     programs_folder = folder / "bin"
     programs_folder.mkdir(mode=0o755)
     for program in (programs.quivo, programs.quivo_gtk):
         shutil.copy2(program, programs_folder)
+    # The catalogs where quivo looks for them beside itself.
+    shutil.copytree(programs.quivo.parent / "locale", programs_folder / "locale")
     home = folder / "home"
     home.mkdir()
     os.chown(home, uid, uid)
     env = fault_env(folder, bare_display.display, HOME=home)
+    if locale:
+        env = dict(env, LC_ALL=locale)
     box = lab.box(["--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "prlimit", limit,
                    str(programs_folder / "quivo"), "-yn", "-time", "3", "-t", "limited", "msg"],
                   env, program="setpriv")

@@ -148,6 +148,35 @@ def test_readable(desktop, lab, title, message, args):
     finish(box, 0, problem)
 
 
+# locale, the title and the message in the locale's charset, the title as
+# the window shows it, the message as a screen reader reads it
+INVALID = [
+    pytest.param("ja_JP.EUC-JP", b"euc-invalid", b"\xb3\xce\xc7\xa7 \xff", "euc-invalid",
+                 "確認 \ufffd".encode(), id="EUC-JP-one-invalid-byte-after-the-text"),
+    pytest.param("ja_JP.EUC-JP", b"euc-invalid-2", b"\xff\xb3\xce\xfe\xc7\xa7\xa4",
+                 "euc-invalid-2", "\ufffd確\ufffd認\ufffd".encode(),
+                 id="EUC-JP-invalid-bytes-between-characters"),
+    pytest.param("ja_JP.EUC-JP", b"\xb3\xce\xc7\xa7 \xff", b"m", "確認 \ufffd", b"m",
+                 id="EUC-JP-one-invalid-byte-in-the-title"),
+]
+
+
+@pytest.mark.parametrize("locale, title, message, shown, expected", INVALID)
+def test_invalid_bytes_each_become_one_replacement(desktop, lab, locale, title, message, shown,
+                                                    expected):
+    """A byte that starts no character of the locale's charset becomes one
+    U+FFFD; the characters around it show as they were written. The box is
+    found by its accessible name, which is its title as the window shows it
+    (xdotool cannot find a title with U+FFFD in it), and read, not answered."""
+    box = lab.box(["-t", title, message], dict(desktop.env, LC_ALL=locale))
+    read = desktop.a11y(shown, message=True, seconds=20)
+    box.end()
+    box.wait()
+    assert read.returncode == 0, "no box titled %r in the accessibility tree (%s)" % (
+        shown, harness.head(read.stderr))
+    assert read.stdout == expected, "a screen reader gets %r, not %r" % (read.stdout, expected)
+
+
 def test_ctrl_c_copies_the_box_which_stays_up(desktop, lab):
     """Ctrl+C puts the box on the clipboard in Windows' layout and leaves the
     box up: Escape then answers it."""
@@ -242,8 +271,10 @@ def test_countdown_under_ja(desktop, lab):
     assert first is not None and second is not None, (
         "no time left in the tree: %s" % first_tree.replace("\t", " ").replace("\n", " / "))
     # Reading the tree takes a while on a loaded machine: the first read may
-    # come up to two seconds after the box appeared.
-    assert 4 <= first <= 6 and 0 <= second <= first - 1, (
+    # come up to two seconds after the box appeared. quivo gives up 6 to 7 s
+    # after it asked for the box, and the time left is rounded up, so a box
+    # that is still up never reads 0.
+    assert 4 <= first <= 7 and 1 <= second <= first - 1, (
         "read %d s, then %d s %d ms later" % (first, second, apart))
 
     def buttons(tree):

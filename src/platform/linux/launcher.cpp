@@ -144,12 +144,19 @@ bool BoxLauncher::SendRequest(const std::string& text, const std::string& captio
   return true;
 }
 
-std::optional<siginfo_t> BoxLauncher::Reap(int64_t deadline) {
-  // The pipe has closed, so the process is ending, whatever ends it; one
-  // that lives on past the deadline is ended then.
+std::optional<siginfo_t> BoxLauncher::Reap() {
+  // The reply has ended, by the pipe's end or the process's: the process is
+  // ending, whatever ends it, or has left the pipe to a child. One that lives
+  // on is not waited for, whether or not quivo has a deadline: quivo knows
+  // all it will learn from it.
+  constexpr int kGraceMs = 500;
+  const int64_t until = posix::MonotonicNow() + kGraceMs * (posix::kSecond / 1000);
   for (pollfd ended{exitFd_.Get(), POLLIN, 0}; exitFd_;) {
-    if (deadline != 0 && posix::MonotonicNow() >= deadline) return std::nullopt;
-    if (poll(&ended, 1, posix::MillisecondsUntil(deadline, -1)) > 0) break;
+    if (posix::MonotonicNow() >= until) {
+      End();
+      return std::nullopt;
+    }
+    if (poll(&ended, 1, posix::MillisecondsUntil(until, -1)) > 0) break;
   }
   siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) < 0 && errno == EINTR) {
@@ -192,11 +199,11 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
     case box::ReplyReader::Result::kTooLong:
       return tooLong();
     case box::ReplyReader::Result::kEnd: {
-      const std::optional<siginfo_t> ending = Reap(deadline);
-      if (!ending) return timedOut();
+      const std::optional<siginfo_t> ending = Reap();
       return {Kind::kNotShown, 0,
-              box::OwnLine("no graphical box is available: starting %s ended its process %s",
-                           {program_, Ending(*ending)})};
+              box::OwnLine(
+                  "no graphical box is available: starting %s ended its process %s",
+                  {program_, ending ? Ending(*ending) : box::OwnLine("for an unknown reason")})};
     }
     case box::ReplyReader::Result::kRecord:
       break;
@@ -219,8 +226,8 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
       return tooLong();
     case box::ReplyReader::Result::kEnd: {
       // It ended without saying why: how it ended is all there is to tell.
-      const std::optional<siginfo_t> ending = Reap(deadline);
-      if (!ending) return timedOut();
+      const std::optional<siginfo_t> ending = Reap();
+      if (!ending) return {Kind::kLost, 0, box::OwnLine("the box ended without an answer")};
       return {Kind::kLost, 0,
               box::OwnLine("the box ended without an answer, %s", {Ending(*ending)})};
     }

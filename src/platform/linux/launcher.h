@@ -1,7 +1,7 @@
 // The launcher of a graphical box's program (quivo-gtk): quivo forks and
 // starts it, hears which protocol it speaks, sends it one request over a
-// pipe and reads its reply from another (box/protocol.h), waiting on its own
-// thread until the deadline.
+// pipe and reads its reply from another (box/protocol.h), waiting on quivo's
+// one thread until the deadline.
 //
 // Whatever the toolkit does to its process (its own exit on a broken
 // connection, a crash, an abort when it cannot start a thread or runs out of
@@ -48,9 +48,10 @@ class BoxLauncher {
   // came first.
   bool SendRequest(const std::string& text, const std::string& caption, uint32_t style,
                    int64_t deadline);
-  // Waits until the deadline for the process to end by itself and reaps it:
-  // how it ended; nothing when the deadline came first.
-  std::optional<siginfo_t> Reap(int64_t deadline);
+  // Once the reply has ended: waits a moment for the process to end by
+  // itself and reaps it, and returns how it ended; nothing when it lived on
+  // and was ended.
+  std::optional<siginfo_t> Reap();
   // Ends the process and reaps it, once.
   void End();
 

@@ -141,6 +141,10 @@ std::string OwnText(std::string_view english) {
   return posix::Translate(posix::kTextDomain, std::string(english).c_str());
 }
 
+std::string OneLine(std::string_view text) {
+  return posix::OneLine(text);
+}
+
 void WriteOutput(std::string_view text) {
   WriteAll(STDOUT_FILENO, text);
 }

@@ -155,6 +155,35 @@ std::string OwnText(std::string_view english) {
   return std::string(english);
 }
 
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = CharLength(text, pos);
+    // The character as the code page reads it: 0x9B is a control in some
+    // and a lead byte or a letter in others.
+    wchar_t wide[2] = {};
+    const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + pos,
+                                          static_cast<int>(length), wide, 2);
+    const unsigned character = count == 1 ? wide[0] : 0xFFFF;
+    if (character < 0x20 || character == 0x7F) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(character ^ 0x40));
+    } else if ((character >= 0x80 && character <= 0x9F) || character == 0x2028 ||
+               character == 0x2029 || (character >= 0x202A && character <= 0x202E) ||
+               (character >= 0x2066 && character <= 0x2069)) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(kDigits[(character >> shift) & 0xF]);
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
 std::string VersionText() {
   wchar_t buffer[64];
   const int length = LoadStringW(GetModuleHandleW(nullptr), kVersionResource, buffer,

@@ -160,19 +160,24 @@ std::string OneLine(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t length = CharLength(text, pos);
-    // The character as the code page reads it: 0x9B is a control in some
-    // and a lead byte or a letter in others.
+    // quivo's text is UTF-8: a byte that starts no character is shown by
+    // its value, never handed on raw.
     wchar_t wide[2] = {};
-    const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + pos,
+    const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data() + pos,
                                           static_cast<int>(length), wide, 2);
     const unsigned character = count == 1 ? wide[0] : 0xFFFF;
-    if (character < 0x20 || character == 0x7F) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    if (count == 0) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      out += "\\x";
+      out.push_back(kDigits[byte >> 4]);
+      out.push_back(kDigits[byte & 0xF]);
+    } else if (character < 0x20 || character == 0x7F) {
       out.push_back('^');
       out.push_back(static_cast<char>(character ^ 0x40));
     } else if ((character >= 0x80 && character <= 0x9F) || character == 0x2028 ||
                character == 0x2029 || (character >= 0x202A && character <= 0x202E) ||
                (character >= 0x2066 && character <= 0x2069)) {
-      static const char kDigits[] = "0123456789ABCDEF";
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4)
         out.push_back(kDigits[(character >> shift) & 0xF]);

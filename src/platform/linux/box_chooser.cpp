@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "box/words.h"
+#include "platform/linux/box_order.h"
 #include "platform/linux/launcher.h"
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
@@ -20,10 +21,6 @@
 namespace quivo::platform {
 
 namespace {
-
-// The graphical box's program. A box for another toolkit is another program
-// that speaks the same protocol, tried in its turn.
-constexpr const char* kGraphicalBoxes[] = {"quivo-gtk"};
 
 // The program file's name without directory and extension.
 std::string ProgramFileName() {
@@ -61,7 +58,8 @@ void PrepareBox() {
     noGraphicalBox = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
     return;
   }
-  for (const char* name : kGraphicalBoxes) {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  for (const char* name : GraphicalBoxOrder(desktops != nullptr ? desktops : "")) {
     // Only where quivo's own folder or its installation says: never from
     // the caller's current folder.
     const std::vector<std::string> places = BoxPrograms(name);

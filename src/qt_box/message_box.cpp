@@ -189,8 +189,8 @@ class MessageBox : public QDialog {
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     auto* label = new QLabel(this);
     label->setPixmap(icon.pixmap(QSize(size, size), devicePixelRatio()));
-    label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    grid.addWidget(label, 0, 0, Qt::AlignTop);
+    label->setFixedSize(size, size);
+    grid.addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
   }
 
   // Text that fits in a share of the screen goes in a label, as in every

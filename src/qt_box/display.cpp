@@ -1,5 +1,8 @@
 #include "qt_box/display.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xcb/xcb.h>
@@ -96,13 +99,62 @@ QtMessageHandler qtHandler = nullptr;
 // What Qt's X11 and Wayland platforms say just before they end the process
 // with 1, which would read as No, because the display went away.
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // Without a session bus Qt's Plasma theme warns that it will not follow
+  // changes of the desktop's settings, which a box that lives for seconds
+  // never needs; a script's standard error is no place for it.
+  if (type != QtFatalMsg && context.category != nullptr &&
+      std::string_view(context.category) == "qt.qpa.theme.dbus") {
+    return;
+  }
   qtHandler(type, context, message);
   if (message.contains(QLatin1String("connection broke"))) {
     box_program::ReportLost(box::OwnLine("the connection to the display was lost"));
   }
 }
 
+constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGABRT};
+// Made before Qt starts: a crash is no time to translate.
+std::string* lostWhileStarting = nullptr;
+// Above every descriptor open before Qt started.
+int firstNewFd = 0;
+
+// Whether a socket opened since Qt started has been hung up on. Only calls
+// that are safe in a signal handler.
+bool NewSocketHungUp() {
+  for (int fd = firstNewFd; fd < firstNewFd + 64; ++fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&watched, 1, 0) == 1 && (watched.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void OnCrashWhileStarting(int number) {
+  if (lostWhileStarting != nullptr && NewSocketHungUp()) {
+    box_program::ReportLost(*lostWhileStarting);
+  }
+  // The fault happens again, or abort raises again, and ends the process as
+  // it would have.
+  signal(number, SIG_DFL);
+}
+
 }  // namespace
+
+StartWatch::StartWatch() {
+  lostWhileStarting = new std::string(box::OwnLine("the connection to the display was lost"));
+  firstNewFd = dup(STDIN_FILENO);
+  if (firstNewFd >= 0) close(firstNewFd);
+  for (int number : kCrashes) signal(number, OnCrashWhileStarting);
+}
+
+StartWatch::~StartWatch() {
+  for (int number : kCrashes) signal(number, SIG_DFL);
+  delete lostWhileStarting;
+  lostWhileStarting = nullptr;
+}
 
 std::optional<std::string> ChoosePlatform(bool topmost, std::string& why) {
   for (const std::string& name : Candidates(topmost)) {

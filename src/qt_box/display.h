@@ -25,6 +25,18 @@ bool CanKeepOnTop(const std::string& platform);
 // From before Qt starts: a display that goes away reports the box lost.
 void WatchForLoss();
 
+// While Qt starts: Qt's X11 platform reads no reply it misses while it
+// connects, and so crashes when the connection breaks at that moment. Such a
+// crash, with the display's connection broken, reports the box lost; any
+// other crash stays the crash it is.
+class StartWatch {
+ public:
+  StartWatch();
+  ~StartWatch();
+  StartWatch(const StartWatch&) = delete;
+  StartWatch& operator=(const StartWatch&) = delete;
+};
+
 // Once the box is up: another client destroying its window reports the box
 // lost. Ends when `box` is answered and before it is destroyed.
 class WindowWatch {

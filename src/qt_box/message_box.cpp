@@ -326,7 +326,11 @@ box_program::Outcome Show(const box_program::Box& box) {
                          platformName.data(), nullptr};
   // Left to the process's end unless a copy must outlive the box: taking
   // Qt down costs time the answer need not wait for.
-  auto* application = new QApplication(argc, argv);
+  QApplication* application = nullptr;
+  {
+    const StartWatch starting;
+    application = new QApplication(argc, argv);
+  }
   auto* dialog = new MessageBox(box);
   dialog->show();
   dialog->ShowTimeLeft();

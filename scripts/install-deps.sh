@@ -3,9 +3,10 @@
 # Usage: scripts/install-deps.sh build|test|windows|package
 set -euo pipefail
 
-# gettext: msgfmt compiles the box's message catalogs.
+# gettext: msgfmt compiles the box's message catalogs; qt6-base-dev and
+# libxcb1-dev: quivo-qt, the box on Qt's desktops.
 build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev gettext
-  fonts-ipafont-gothic)
+  fonts-ipafont-gothic qt6-base-dev libxcb1-dev)
 # dbus-x11: a GTK client started without a session bus would otherwise
 # launch buses that outlive it; at-spi2-core: the accessibility bus GTK
 # connects to, which keeps its start-up quiet; clang and its runtime: the
@@ -14,10 +15,13 @@ build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-
 # python3-pyatspi reads the box as a screen reader does, xclip reads the
 # clipboard, locales generates the languages the box is tested in, and xwd
 # (x11-apps) and strace show how two boxes look and which files they read;
-# python3-pytest runs the tests of the real box on real displays (tests/gui).
+# python3-pytest runs the tests of the real box on real displays (tests/gui);
+# the Qt box runs there on Qt's X11 platform (qt6-qpa-plugins) with Plasma's
+# icon theme (breeze-icon-theme), whose icons are SVG (libqt6svg6), in Qt's
+# own words as well (qt6-translations-l10n).
 test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip locales x11-apps strace
-  python3-pytest)
+  python3-pytest qt6-qpa-plugins breeze-icon-theme libqt6svg6 qt6-translations-l10n)
 
 # Making and checking the packages: lintian judges the .deb files,
 # dpkg-shlibdeps (dpkg-dev) finds their library dependencies, mandoc and

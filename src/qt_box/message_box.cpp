@@ -4,7 +4,10 @@
 // quivo-qt, which shows one box and ends.
 #include <time.h>
 
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QLocale>
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
@@ -330,6 +333,12 @@ box_program::Outcome Show(const box_program::Box& box) {
   {
     const StartWatch starting;
     application = new QApplication(argc, argv);
+  }
+  // Qt's own words (the message's context menu) in the user's language too.
+  auto* translator = new QTranslator(application);
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
   }
   auto* dialog = new MessageBox(box);
   dialog->show();

@@ -87,6 +87,18 @@ def test_answer(desktop, lab, toolkit, expected, title, keys, args, locale):
     finish(box, expected)
 
 
+def test_top_box_asks_to_be_kept_above(desktop, lab, toolkit):
+    """-top on X11: the window asks the window manager to keep it above the
+    others, and still answers."""
+    box = lab.box(["-top", "-t", "above", "msg"], harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "above", toolkit)
+    state = harness.run(["xprop", "-id", window, "_NET_WM_STATE"], desktop.env, 5).stdout
+    desktop.focus(window)
+    desktop.key("Return")
+    problem = None if b"_NET_WM_STATE_ABOVE" in state else "the window's state: %r" % state
+    finish(box, 0, problem)
+
+
 def outside_screen(desktop, window, title):
     """What of the box lies outside the screen: the window, or a button as
     the accessibility tree places it."""

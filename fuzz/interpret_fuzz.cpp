@@ -59,11 +59,11 @@ void CheckRequest(const Request& r) {
         "a preset exit code among 0, 128, 129");
   Check(r.titleRank == 0 || r.titleRank == 1 || r.titleRank == 4 || r.titleRank == 5,
         "a title rank among 0, 1, 4, 5");
-  Check(r.buttons <= MB_RETRYCANCEL, "a known button code");
-  Check(r.icon == MB_ICONSTOP || r.icon == MB_ICONQUESTION || r.icon == MB_ICONEXCLAMATION ||
-            r.icon == MB_ICONINFORMATION,
+  Check(r.buttons <= kMbRetryCancel, "a known button code");
+  Check(r.icon == kMbIconStop || r.icon == kMbIconQuestion || r.icon == kMbIconExclamation ||
+            r.icon == kMbIconInformation,
         "a known icon code");
-  Check(r.topmost == 0 || r.topmost == MB_TOPMOST, "topmost is the flag or nothing");
+  Check(r.topmost == 0 || r.topmost == kMbTopmost, "topmost is the flag or nothing");
   Check(r.timeout >= -1, "a timeout of -1 or more");
   Check(r.timeout < 0 || r.topmost == 0, "no topmost box with a timeout");
   Check(!r.message.empty(), "a message");

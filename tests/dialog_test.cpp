@@ -18,9 +18,9 @@ Request BoxRequest(OutputMode mode, int preset) {
   Request request;
   request.message = "続けますか？";
   request.title = "確認";
-  request.buttons = MB_YESNOCANCEL;
-  request.icon = MB_ICONQUESTION;
-  request.topmost = MB_TOPMOST;
+  request.buttons = kMbYesNoCancel;
+  request.icon = kMbIconQuestion;
+  request.topmost = kMbTopmost;
   request.mode = mode;
   request.presetExitCode = preset;
   return request;
@@ -31,8 +31,8 @@ TEST(RunDialog, AnswerBecomesTheExitCodeInAskModeOnly) {
     int button;
     int askCode;
   } cases[] = {
-      {IDOK, 0},     {IDYES, 0},   {IDRETRY, 0}, {IDNO, 1}, {IDIGNORE, 1},
-      {IDCANCEL, 2}, {IDABORT, 2}, {0, 128},     {-1, 128}, {8, 128},
+      {kIdOk, 0},     {kIdYes, 0},   {kIdRetry, 0}, {kIdNo, 1}, {kIdIgnore, 1},
+      {kIdCancel, 2}, {kIdAbort, 2}, {0, 128},      {-1, 128},  {8, 128},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
@@ -45,7 +45,7 @@ TEST(RunDialog, AnswerBecomesTheExitCodeInAskModeOnly) {
 }
 
 TEST(RunDialog, BoxIsAskedForTextCaptionAndStyle) {
-  SetBoxScript(BoxScript{.answer = IDYES});
+  SetBoxScript(BoxScript{.answer = kIdYes});
   RunDialog(BoxRequest(OutputMode::kAsk, 128));
   const auto box = LastBox();
   EXPECT_EQ(box.shown, 1);
@@ -66,7 +66,7 @@ TEST(RunDialog, BoxIsToldTheDeadline) {
   } cases[] = {{-1, false}, {0, false}, {1, true}, {30, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeout);
-    SetBoxScript(BoxScript{.answer = IDYES});
+    SetBoxScript(BoxScript{.answer = kIdYes});
     Request request = BoxRequest(OutputMode::kAsk, 128);
     request.timeout = c.timeout;
     EXPECT_EQ(RunDialog(request), 0);
@@ -93,7 +93,7 @@ TEST(RunDialog, UnansweredBoxTimesOutWith255) {
 }
 
 TEST(RunDialog, AnswerBeforeTheTimeoutWins) {
-  SetBoxScript(BoxScript{.answer = IDNO, .delayMs = 300});
+  SetBoxScript(BoxScript{.answer = kIdNo, .delayMs = 300});
   Request request = BoxRequest(OutputMode::kAsk, 128);
   request.timeout = 5;
   EXPECT_EQ(RunDialog(request), 1);
@@ -105,6 +105,18 @@ TEST(RunDialog, LostBoxEndsWithThePresetCode) {
   EXPECT_EQ(RunDialog(BoxRequest(OutputMode::kAsk, 128)), 128);
   SetBoxScript(BoxScript{.lose = true});
   EXPECT_EQ(RunDialog(BoxRequest(OutputMode::kShow, 0)), 0);
+}
+
+// Nothing could be started to show the box: the "program fail" box stood
+// in its place, and the execution error's code wins over the answer and the
+// mode.
+TEST(RunDialog, ProgramFailEndsWith129) {
+  for (const OutputMode mode : {OutputMode::kAsk, OutputMode::kShow}) {
+    SCOPED_TRACE(mode == OutputMode::kAsk ? "Ask" : "Show");
+    SetBoxScript(BoxScript{.programFail = true});
+    EXPECT_EQ(RunDialog(BoxRequest(mode, 0)), 129);
+    EXPECT_EQ(LastBox().failBoxes, 1);
+  }
 }
 
 // A line of quivo's own with its values put in, from a translation that may

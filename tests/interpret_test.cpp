@@ -44,90 +44,90 @@ void ExpectOutcome(const Request& r, const Outcome& o) {
 constexpr OutputMode kAsk = OutputMode::kAsk;
 constexpr OutputMode kShow = OutputMode::kShow;
 constexpr OutputMode kConsole = OutputMode::kConsole;
-constexpr uint32_t kInfo = MB_ICONINFORMATION;
-constexpr uint32_t kQuestion = MB_ICONQUESTION;
+constexpr uint32_t kInfo = kMbIconInformation;
+constexpr uint32_t kQuestion = kMbIconQuestion;
 
 TEST(InterpretCommandLine, OptionsAndMessage) {
   const struct {
     const char* arguments;
     Outcome outcome;
   } cases[] = {
-      {"", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"    ", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"-yn 続けますか？", {"続けますか？", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
+      {"", {"選択して下さい", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"    ", {"選択して下さい", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"-yn 続けますか？", {"続けますか？", "quivo", 0, kMbYesNo, kQuestion, 0, -1, kAsk, 128}},
       {"-OKCAN -T Backup 始めます",
-       {"始めます", "Backup", 4, MB_OKCANCEL, kQuestion, 0, -1, kAsk, 128}},
-      {"-Yn -yN -YESNO x", {"x", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
-      {"-oc -ync -ari -retcan -rc -ok x", {"x", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"-ync x", {"x", "quivo", 0, MB_YESNOCANCEL, kQuestion, 0, -1, kAsk, 128}},
-      {"-ari x", {"x", "quivo", 0, MB_ABORTRETRYIGNORE, kQuestion, 0, -1, kAsk, 128}},
-      {"-retcan x", {"x", "quivo", 0, MB_RETRYCANCEL, kQuestion, 0, -1, kAsk, 128}},
+       {"始めます", "Backup", 4, kMbOkCancel, kQuestion, 0, -1, kAsk, 128}},
+      {"-Yn -yN -YESNO x", {"x", "quivo", 0, kMbYesNo, kQuestion, 0, -1, kAsk, 128}},
+      {"-oc -ync -ari -retcan -rc -ok x", {"x", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"-ync x", {"x", "quivo", 0, kMbYesNoCancel, kQuestion, 0, -1, kAsk, 128}},
+      {"-ari x", {"x", "quivo", 0, kMbAbortRetryIgnore, kQuestion, 0, -1, kAsk, 128}},
+      {"-retcan x", {"x", "quivo", 0, kMbRetryCancel, kQuestion, 0, -1, kAsk, 128}},
       // Titles: the first explicit title wins; an option after -t is read next.
-      {"-t First -t Second msg", {"msg", "First", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"-title \"Two words\" msg", {"msg", "Two words", 4, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"-t -yn msg", {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
-      {"-t \"\" msg", {" msg", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"-t", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-t First -t Second msg", {"msg", "First", 4, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"-title \"Two words\" msg", {"msg", "Two words", 4, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"-t -yn msg", {"msg", "quivo", 0, kMbYesNo, kQuestion, 0, -1, kAsk, 128}},
+      {"-t \"\" msg", {" msg", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"-t", {"選択して下さい", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
       // Icons: the first icon title wins; a later button option resets the icon.
-      {"-s -i msg", {"msg", "だめ！！", 1, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"-yn -stop msg", {"msg", "だめ！！", 1, MB_YESNO, MB_ICONSTOP, 0, -1, kAsk, 128}},
-      {"-stop -yn msg", {"msg", "だめ！！", 1, MB_YESNO, kQuestion, 0, -1, kAsk, 128}},
-      {"-info x", {"x", "よろしく", 1, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"-! x", {"x", "ちょっとまて", 1, MB_OK, MB_ICONEXCLAMATION, 0, -1, kAsk, 128}},
-      {"-? x", {"x", "どうする？", 1, MB_OK, kQuestion, 0, -1, kAsk, 128}},
-      {"-Q x", {"x", "どうする？", 1, MB_OK, kQuestion, 0, -1, kAsk, 128}},
-      {"-t Mine -stop x", {"x", "Mine", 4, MB_OK, MB_ICONSTOP, 0, -1, kAsk, 128}},
-      {"-stop -t Mine x", {"x", "Mine", 4, MB_OK, MB_ICONSTOP, 0, -1, kAsk, 128}},
+      {"-s -i msg", {"msg", "だめ！！", 1, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"-yn -stop msg", {"msg", "だめ！！", 1, kMbYesNo, kMbIconStop, 0, -1, kAsk, 128}},
+      {"-stop -yn msg", {"msg", "だめ！！", 1, kMbYesNo, kQuestion, 0, -1, kAsk, 128}},
+      {"-info x", {"x", "よろしく", 1, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"-! x", {"x", "ちょっとまて", 1, kMbOk, kMbIconExclamation, 0, -1, kAsk, 128}},
+      {"-? x", {"x", "どうする？", 1, kMbOk, kQuestion, 0, -1, kAsk, 128}},
+      {"-Q x", {"x", "どうする？", 1, kMbOk, kQuestion, 0, -1, kAsk, 128}},
+      {"-t Mine -stop x", {"x", "Mine", 4, kMbOk, kMbIconStop, 0, -1, kAsk, 128}},
+      {"-stop -t Mine x", {"x", "Mine", 4, kMbOk, kMbIconStop, 0, -1, kAsk, 128}},
       // -- ends the options; a message that starts with a minus needs it.
-      {"-- -yn", {"-yn", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"-- -yn", {"-yn", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
       // The message is the rest of the line verbatim, less one leading and
       // one trailing quote.
-      {"\"Hello world\"", {"Hello world", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"\"Hello\" world", {"Hello\" world", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"a   b\tc", {"a   b\tc", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
-      {"\"", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, -1, kAsk, 128}},
+      {"\"Hello world\"", {"Hello world", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"\"Hello\" world", {"Hello\" world", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"a   b\tc", {"a   b\tc", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"\"", {"選択して下さい", "quivo", 0, kMbOk, kInfo, 0, -1, kAsk, 128}},
       // Timeouts, and the rule that a timeout switches topmost off.
-      {"-top msg", {"msg", "quivo", 0, MB_OK, kInfo, MB_TOPMOST, -1, kAsk, 128}},
-      {"-top -time 10 msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, 10, kAsk, 128}},
-      {"-top -time 0 msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, 0, kAsk, 128}},
-      {"-time 15sec msg", {"msg", "quivo", 0, MB_OK, kInfo, 0, 15, kAsk, 128}},
-      {"-time", {"選択して下さい", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
-      {"-time -yn msg", {"msg", "quivo", 0, MB_YESNO, kQuestion, 0, 60, kAsk, 128}},
-      {"-time soon", {"soon", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
-      {"-time \"not soon\"", {"not soon", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
-      {"-time 5 -time soon more", {"more", "quivo", 0, MB_OK, kInfo, 0, 5, kAsk, 128}},
-      {"-time 2147483647 x", {"x", "quivo", 0, MB_OK, kInfo, 0, 2147483647, kAsk, 128}},
-      {"-time 4294967306 x", {"x", "quivo", 0, MB_OK, kInfo, 0, 10, kAsk, 128}},
+      {"-top msg", {"msg", "quivo", 0, kMbOk, kInfo, kMbTopmost, -1, kAsk, 128}},
+      {"-top -time 10 msg", {"msg", "quivo", 0, kMbOk, kInfo, 0, 10, kAsk, 128}},
+      {"-top -time 0 msg", {"msg", "quivo", 0, kMbOk, kInfo, 0, 0, kAsk, 128}},
+      {"-time 15sec msg", {"msg", "quivo", 0, kMbOk, kInfo, 0, 15, kAsk, 128}},
+      {"-time", {"選択して下さい", "quivo", 0, kMbOk, kInfo, 0, 60, kAsk, 128}},
+      {"-time -yn msg", {"msg", "quivo", 0, kMbYesNo, kQuestion, 0, 60, kAsk, 128}},
+      {"-time soon", {"soon", "quivo", 0, kMbOk, kInfo, 0, 60, kAsk, 128}},
+      {"-time \"not soon\"", {"not soon", "quivo", 0, kMbOk, kInfo, 0, 60, kAsk, 128}},
+      {"-time 5 -time soon more", {"more", "quivo", 0, kMbOk, kInfo, 0, 5, kAsk, 128}},
+      {"-time 2147483647 x", {"x", "quivo", 0, kMbOk, kInfo, 0, 2147483647, kAsk, 128}},
+      {"-time 4294967306 x", {"x", "quivo", 0, kMbOk, kInfo, 0, 10, kAsk, 128}},
       // A value that wraps negative is no timeout; as the last word it is the message.
-      {"-time 2147483648", {"2147483648", "quivo", 0, MB_OK, kInfo, 0, 60, kAsk, 128}},
-      {"-time 5 -time 2147483648 x", {"x", "quivo", 0, MB_OK, kInfo, 0, 5, kAsk, 128}},
+      {"-time 2147483648", {"2147483648", "quivo", 0, kMbOk, kInfo, 0, 60, kAsk, 128}},
+      {"-time 5 -time 2147483648 x", {"x", "quivo", 0, kMbOk, kInfo, 0, 5, kAsk, 128}},
       // Help.
-      {"--help", {kConsoleHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kConsole, 0}},
-      {"-HELP", {kConsoleHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kConsole, 0}},
+      {"--help", {kConsoleHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kConsole, 0}},
+      {"-HELP", {kConsoleHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kConsole, 0}},
       {"-yn -t Mine -top --dhelp",
-       {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
-      {"-dhelp", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
-      {"-rt --dhelp", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
+       {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
+      {"-dhelp", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
+      {"-rt --dhelp", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
       // A closing quote followed by another character asks for help in a box.
-      {"-t \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
-      {"-time \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, MB_OK, kInfo, 0, 0, kShow, 0}},
+      {"-t \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
+      {"-time \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
       // Parameter errors.
-      {"-x", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
-      {"-X", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+      {"-x", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
+      {"-X", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
       {"-yn -ＡΩЁ",
-       {kConsoleHelp, "quivo コマンドエラー ： -ａωё", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+       {kConsoleHelp, "quivo コマンドエラー ： -ａωё", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
       {"-time -5 msg",
-       {kConsoleHelp, "quivo コマンドエラー ： -5", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+       {kConsoleHelp, "quivo コマンドエラー ： -5", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
       {"-yn -time soon more",
-       {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+       {kBoxHelp, "quivo -time パラメータエラー", 5, kMbOk, kInfo, 0, -1, kShow, 128}},
       {"-time %s%n more",
-       {kBoxHelp, "quivo -time パラメータエラー", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+       {kBoxHelp, "quivo -time パラメータエラー", 5, kMbOk, kInfo, 0, -1, kShow, 128}},
       {"-%s%n%x",
-       {kConsoleHelp, "quivo コマンドエラー ： -%s%n%x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
+       {kConsoleHelp, "quivo コマンドエラー ： -%s%n%x", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
       // Interpretation stops at the first error.
       {"-x --help",
-       {kConsoleHelp, "quivo コマンドエラー ： -x", 5, MB_OK, kInfo, 0, 0, kConsole, 128}},
-      {"-file", {kBoxHelp, "ファイルが見つかりません ： ", 5, MB_OK, kInfo, 0, -1, kShow, 128}},
+       {kConsoleHelp, "quivo コマンドエラー ： -x", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
+      {"-file", {kBoxHelp, "ファイルが見つかりません ： ", 5, kMbOk, kInfo, 0, -1, kShow, 128}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -142,7 +142,7 @@ TEST(InterpretCommandLine, ManyOptionsStayLinear) {
   arguments += "end";
   const Request r = Interpret(arguments);
   EXPECT_EQ(r.message, "end");
-  EXPECT_EQ(r.buttons, MB_YESNO);
+  EXPECT_EQ(r.buttons, kMbYesNo);
 }
 
 TEST(DecimalValue, WrapsIn32Bits) {
@@ -168,13 +168,13 @@ TEST(DecimalValue, WrapsIn32Bits) {
 }
 
 TEST(RandomTitle, IndexIsTheSecondModuloTheTableSize) {
-  EXPECT_EQ(RandomTitle(MB_YESNO, 37), "究極の選択");  // 37 mod 16 = 5
-  EXPECT_EQ(RandomTitle(MB_OK, 37), "おしらせ");       // 37 mod 17 = 3
-  EXPECT_EQ(RandomTitle(MB_OK, 16), "んぴょん！");
-  EXPECT_EQ(RandomTitle(MB_OK, 17), "よろしく");
-  EXPECT_EQ(RandomTitle(MB_RETRYCANCEL, 15), "優柔不断？");
-  EXPECT_EQ(RandomTitle(MB_OKCANCEL, 16), "どうする？");
-  EXPECT_EQ(RandomTitle(MB_OK, 60), "わかった？");  // a leap second: 60 mod 17 = 9
+  EXPECT_EQ(RandomTitle(kMbYesNo, 37), "究極の選択");  // 37 mod 16 = 5
+  EXPECT_EQ(RandomTitle(kMbOk, 37), "おしらせ");       // 37 mod 17 = 3
+  EXPECT_EQ(RandomTitle(kMbOk, 16), "んぴょん！");
+  EXPECT_EQ(RandomTitle(kMbOk, 17), "よろしく");
+  EXPECT_EQ(RandomTitle(kMbRetryCancel, 15), "優柔不断？");
+  EXPECT_EQ(RandomTitle(kMbOkCancel, 16), "どうする？");
+  EXPECT_EQ(RandomTitle(kMbOk, 60), "わかった？");  // a leap second: 60 mod 17 = 9
 }
 
 TEST(FinishRequest, RandomTitleReplacesOnlyDefaultAndIconTitles) {

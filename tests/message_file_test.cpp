@@ -92,7 +92,7 @@ TEST(ReadMessageFile, AReadFileOutranksLaterHelpAndErrors) {
   EXPECT_EQ(r.title, "ファイルが見つかりません ： " + dir.Path("missing"));
   EXPECT_EQ(r.presetExitCode, 128);
   // A file error keeps the buttons and the timeout of earlier options.
-  EXPECT_EQ(r.buttons, MB_YESNO);
+  EXPECT_EQ(r.buttons, kMbYesNo);
   EXPECT_EQ(r.timeout, 30);
 }
 
@@ -129,7 +129,7 @@ TEST(ReadMessageFile, ProcessingErrorCarriesTheSystemText) {
   EXPECT_EQ(r.message, "No such device or address");
   EXPECT_EQ(r.mode, OutputMode::kShow);
   EXPECT_EQ(r.presetExitCode, 129);
-  EXPECT_EQ(r.buttons, MB_YESNO);
+  EXPECT_EQ(r.buttons, kMbYesNo);
 }
 
 TEST(ReadMessageFile, EndlessFileStopsAtTheCap) {

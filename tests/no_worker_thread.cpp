@@ -1,6 +1,6 @@
 // Loaded with LD_PRELOAD into quivo: the process that loads it can start no
 // thread, as when the system has none to give, while the processes it forks
-// can. The "program fail" box is then shown for real.
+// can. quivo needs none for its box.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -13,7 +13,9 @@ namespace {
 const pid_t owner = getpid();
 
 // The box's program, which quivo starts, runs as usual.
-[[gnu::constructor]] void ForgetPreload() { unsetenv("LD_PRELOAD"); }
+[[gnu::constructor]] void ForgetPreload() {
+  unsetenv("LD_PRELOAD");
+}
 
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 

@@ -298,27 +298,27 @@ TEST(AnswerOf, OnlyAButtonTheBoxHas) {
     uint32_t style;
     std::optional<int> button;
   } cases[] = {
-      {"1", MB_OK, IDOK},
-      {"7", MB_OK, std::nullopt},
-      {"7", MB_YESNO, IDNO},
-      {"6", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST, IDYES},
-      {"2", MB_YESNO, std::nullopt},
-      {"2", MB_YESNOCANCEL, IDCANCEL},
-      {"3", MB_ABORTRETRYIGNORE, IDABORT},
-      {"4", MB_RETRYCANCEL, IDRETRY},
+      {"1", kMbOk, kIdOk},
+      {"7", kMbOk, std::nullopt},
+      {"7", kMbYesNo, kIdNo},
+      {"6", kMbYesNo | kMbIconQuestion | kMbTopmost, kIdYes},
+      {"2", kMbYesNo, std::nullopt},
+      {"2", kMbYesNoCancel, kIdCancel},
+      {"3", kMbAbortRetryIgnore, kIdAbort},
+      {"4", kMbRetryCancel, kIdRetry},
       // The "program fail" box has OK alone.
-      {"1", MB_OK | MB_ICONSTOP, IDOK},
-      {"2", MB_OK | MB_ICONSTOP, std::nullopt},
+      {"1", kMbOk | kMbIconStop, kIdOk},
+      {"2", kMbOk | kMbIconStop, std::nullopt},
       // Anything that is not a plain number.
-      {"99999999999999999999", MB_YESNO, std::nullopt},
-      {"4294967302", MB_YESNO, std::nullopt},
-      {"-1", MB_YESNO, std::nullopt},
-      {"0", MB_YESNO, std::nullopt},
-      {"", MB_OK, std::nullopt},
-      {" 1", MB_OK, std::nullopt},
-      {"1 ", MB_OK, std::nullopt},
-      {"1x", MB_OK, std::nullopt},
-      {"+1", MB_OK, std::nullopt},
+      {"99999999999999999999", kMbYesNo, std::nullopt},
+      {"4294967302", kMbYesNo, std::nullopt},
+      {"-1", kMbYesNo, std::nullopt},
+      {"0", kMbYesNo, std::nullopt},
+      {"", kMbOk, std::nullopt},
+      {" 1", kMbOk, std::nullopt},
+      {"1 ", kMbOk, std::nullopt},
+      {"1x", kMbOk, std::nullopt},
+      {"+1", kMbOk, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\" style " + std::to_string(c.style));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "request/win32_codes.h"
 
 namespace quivo::testing {
 
@@ -27,6 +28,8 @@ BoxScript CurrentScript() {
       fromEnvironment.never = true;
     } else if (std::strcmp(answer, "lose") == 0) {
       fromEnvironment.lose = true;
+    } else if (std::strcmp(answer, "program-fail") == 0) {
+      fromEnvironment.programFail = true;
     } else {
       fromEnvironment.answer = std::atoi(answer);
     }
@@ -51,8 +54,15 @@ void Log(const char* kind, uint32_t style, const std::string& caption, const std
   std::fclose(file);
 }
 
-void BlockForever() {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+// Waits `ms` (-1: for ever) or until `deadline` (platform::MonotonicSeconds;
+// 0: none), whichever comes first; false when the deadline came.
+bool WaitBefore(int64_t deadline, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (deadline != 0 && platform::MonotonicSeconds() >= deadline) return false;
+    if (ms >= 0 && std::chrono::steady_clock::now() >= end) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace
@@ -75,10 +85,7 @@ namespace quivo::platform {
 
 using namespace quivo::testing;
 
-void PrepareBox() {}
-
-BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style,
-                   int64_t deadline) {
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
   const BoxScript current = CurrentScript();
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -89,30 +96,25 @@ BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t
     record.deadline = deadline;
     record.shownAt = MonotonicSeconds();
   }
+  if (current.programFail) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++record.failBoxes;
+    }
+    Log("fail", 0x10, "quivo", "program fail");
+    return {BoxOutcome::Kind::kProgramFail, kIdOk, {}};
+  }
   Log("box", style, caption, text);
-  if (current.delayMs > 0) SleepMilliseconds(current.delayMs);
+  if (!WaitBefore(deadline, current.never ? -1 : current.delayMs)) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++record.abandoned;
+    return {BoxOutcome::Kind::kTimedOut, 0, {}};
+  }
   // A lost box, as the real ones report it: no button.
   if (current.lose) return {BoxOutcome::Kind::kLost, 0, "the scripted box was lost"};
-  if (current.never) BlockForever();
   // Any number, so that the runner's handling of codes that are no button is
   // tested too.
   return {BoxOutcome::Kind::kAnswered, current.answer, {}};
-}
-
-bool ShowFailBox() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++record.failBoxes;
-  }
-  Log("fail", 0x10, "quivo", "program fail");
-  return true;
-}
-
-void FinishBox() {}
-
-void AbandonBox() {
-  std::lock_guard<std::mutex> lock(mutex);
-  ++record.abandoned;
 }
 
 }  // namespace quivo::platform

@@ -9,13 +9,13 @@ namespace quivo::box {
 
 namespace {
 
-constexpr Button kOk{IDOK, kOkLabel};
-constexpr Button kCancel{IDCANCEL, kCancelLabel};
-constexpr Button kYes{IDYES, kYesLabel};
-constexpr Button kNo{IDNO, kNoLabel};
-constexpr Button kAbort{IDABORT, kAbortLabel};
-constexpr Button kRetry{IDRETRY, kRetryLabel};
-constexpr Button kIgnore{IDIGNORE, kIgnoreLabel};
+constexpr Button kOk{kIdOk, kOkLabel};
+constexpr Button kCancel{kIdCancel, kCancelLabel};
+constexpr Button kYes{kIdYes, kYesLabel};
+constexpr Button kNo{kIdNo, kNoLabel};
+constexpr Button kAbort{kIdAbort, kAbortLabel};
+constexpr Button kRetry{kIdRetry, kRetryLabel};
+constexpr Button kIgnore{kIdIgnore, kIgnoreLabel};
 
 struct ButtonSet {
   Button windowsOrder[3];
@@ -27,23 +27,23 @@ struct ButtonSet {
 // Indexed by the style's button code. Escape answers only where the set has
 // a way out: Cancel, or OK alone.
 constexpr ButtonSet kButtonSets[] = {
-    {{kOk}, {kOk}, 1, IDOK},                                                 // MB_OK
-    {{kOk, kCancel}, {kCancel, kOk}, 2, IDCANCEL},                           // MB_OKCANCEL
-    {{kAbort, kRetry, kIgnore}, {kAbort, kIgnore, kRetry}, 3, 0},            // MB_ABORTRETRYIGNORE
-    {{kYes, kNo, kCancel}, {kCancel, kNo, kYes}, 3, IDCANCEL},               // MB_YESNOCANCEL
-    {{kYes, kNo}, {kNo, kYes}, 2, 0},                                        // MB_YESNO
-    {{kRetry, kCancel}, {kCancel, kRetry}, 2, IDCANCEL},                     // MB_RETRYCANCEL
+    {{kOk}, {kOk}, 1, kIdOk},                                      // MB_OK
+    {{kOk, kCancel}, {kCancel, kOk}, 2, kIdCancel},                // MB_OKCANCEL
+    {{kAbort, kRetry, kIgnore}, {kAbort, kIgnore, kRetry}, 3, 0},  // MB_ABORTRETRYIGNORE
+    {{kYes, kNo, kCancel}, {kCancel, kNo, kYes}, 3, kIdCancel},    // MB_YESNOCANCEL
+    {{kYes, kNo}, {kNo, kYes}, 2, 0},                              // MB_YESNO
+    {{kRetry, kCancel}, {kCancel, kRetry}, 2, kIdCancel},          // MB_RETRYCANCEL
 };
 
 Icon IconOf(uint32_t style) {
-  switch (style & MB_ICONMASK) {
-    case MB_ICONSTOP:
+  switch (style & kMbIconMask) {
+    case kMbIconStop:
       return Icon::kStop;
-    case MB_ICONQUESTION:
+    case kMbIconQuestion:
       return Icon::kQuestion;
-    case MB_ICONEXCLAMATION:
+    case kMbIconExclamation:
       return Icon::kWarning;
-    case MB_ICONINFORMATION:
+    case kMbIconInformation:
       return Icon::kInformation;
     default:
       return Icon::kNone;
@@ -60,7 +60,7 @@ bool Model::HasButton(int id) const {
 }
 
 Model ModelOf(uint32_t style) {
-  const uint32_t buttons = style & MB_TYPEMASK;
+  const uint32_t buttons = style & kMbTypeMask;
   const ButtonSet& set = buttons < std::size(kButtonSets) ? kButtonSets[buttons] : kButtonSets[0];
   Model model;
   model.icon = IconOf(style);
@@ -71,7 +71,7 @@ Model ModelOf(uint32_t style) {
   model.count = set.count;
   model.defaultId = set.windowsOrder[0].id;
   model.escapeId = set.escapeId;
-  model.topmost = (style & MB_TOPMOST) != 0;
+  model.topmost = (style & kMbTopmost) != 0;
   return model;
 }
 

@@ -1,12 +1,14 @@
 #include "box/protocol.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 
-#include "platform/linux/posix_io.h"
+#include "posix/clock.h"
+#include "posix/fd.h"
 
 namespace quivo::box {
 
@@ -17,7 +19,7 @@ void WriteRecord(int fd, char kind, const std::string& text) {
   posix::WriteFully(fd, record.data(), record.size());
 }
 
-ReplyReader::Result ReplyReader::Next(Record& record) {
+ReplyReader::Result ReplyReader::Next(Record& record, int64_t deadline) {
   for (;;) {
     const std::size_t end = pending_.find('\0');
     if (end != std::string::npos) {
@@ -28,6 +30,14 @@ ReplyReader::Result ReplyReader::Next(Record& record) {
       return Result::kRecord;
     }
     if (overflowed_) return Result::kTooLong;
+    if (deadline != 0 && posix::MonotonicNow() >= deadline) return Result::kTimedOut;
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {exitFd_, POLLIN, 0}};
+    const int count = poll(ready, exitFd_ >= 0 ? 2 : 1, posix::MillisecondsUntil(deadline, -1));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Result::kEnd;
+    if (count == 0) continue;
+    // Whatever the program wrote before it ended is in the pipe by now.
+    if (ready[0].revents == 0) return Result::kEnd;
     // One byte past the limit is enough to know that the reply is too long.
     char buffer[512];
     const std::size_t room = std::min(sizeof buffer, kReplyLimit + 1 - total_);

@@ -4,7 +4,8 @@
 // records from the reply pipe, each a kind byte, text and a NUL: 'M' and the
 // protocol's version (kVersion) once the program runs (its toolkit and
 // libraries are loaded), then one of 'A' and the button code, 'N' and why no
-// box could be shown, 'X' and why the box was lost. Only once the version
+// box could be shown (quivo then tries the next box), 'X' and why the box
+// was lost. A reason is UTF-8. Only once the version
 // is the one quivo speaks does quivo write its one request: 'B' and a
 // `BoxRequest` followed by the message and the title, or 'F' and a
 // `FailBoxRequest` followed by the title of the "program fail" box. The
@@ -62,17 +63,23 @@ struct Record {
 // all, so that a program that floods the pipe cannot fill quivo's memory.
 class ReplyReader {
  public:
-  explicit ReplyReader(int fd) : fd_(fd) {}
+  // `exitFd`, when given, becomes readable once the program has ended (a
+  // pidfd): the pipe may stay open in a process the program left behind.
+  explicit ReplyReader(int fd, int exitFd = -1) : fd_(fd), exitFd_(exitFd) {}
 
   enum class Result {
-    kRecord,   // `record` holds the next one
-    kEnd,      // the pipe closed; what came after the last whole record is dropped
-    kTooLong,  // the reply went past kReplyLimit before the next record ended
+    kRecord,    // `record` holds the next one
+    kEnd,       // the pipe closed, or the program ended; what came after the
+                // last whole record is dropped
+    kTooLong,   // the reply went past kReplyLimit before the next record ended
+    kTimedOut,  // `deadline` came first
   };
-  Result Next(Record& record);
+  // `deadline`: nanoseconds of CLOCK_MONOTONIC; 0: none.
+  Result Next(Record& record, int64_t deadline = 0);
 
  private:
   int fd_;
+  int exitFd_;
   std::string pending_;  // bytes read that make no whole record yet
   std::size_t total_ = 0;
   bool overflowed_ = false;  // more than kReplyLimit bytes came

@@ -1,8 +1,10 @@
-// The words on the box in the user's language, shared by the GTK box and the
-// terminal box. GTK's own catalog has OK, Cancel, Yes and No, so the box
-// reads as the desktop's other boxes do; quivo's catalog has the rest, and
-// those four again for systems that lack GTK's catalogs. quivo's own lines,
-// and the reasons in them, come from the same catalog.
+// The words on the box in the user's language, shared by every box. GTK's
+// own catalog has OK, Cancel, Yes and No, so the box reads as the desktop's
+// other boxes do; quivo's catalog has the rest, and those four again for
+// systems that lack GTK's catalogs. quivo's own lines, and the reasons in
+// them, come from the same catalog, in whichever charset the process bound
+// it to once (posix/catalog.h): the locale's in quivo, UTF-8 in a box's
+// program.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,6 @@
 #include <string_view>
 
 namespace quivo::box {
-
-// quivo's gettext domain.
-inline constexpr const char* kTextDomain = "quivo";
 
 // The untranslated labels, with the mnemonic marked by an underscore as GTK
 // writes it.
@@ -24,10 +23,6 @@ inline constexpr const char* kNoLabel = "_No";
 inline constexpr const char* kAbortLabel = "_Abort";
 inline constexpr const char* kRetryLabel = "_Retry";
 inline constexpr const char* kIgnoreLabel = "_Ignore";
-
-// Makes both catalogs answer in `codeset` (the toolkit wants UTF-8, a
-// terminal its locale's charset).
-void UseCodeset(const char* codeset);
 
 // The translation of one of the labels above ("_Ja", "はい(_Y)"); the label
 // itself where no catalog has it.
@@ -40,8 +35,7 @@ std::string ClosesIn(int seconds);
 // CLOCK_MONOTONIC; 0 once it has passed.
 int SecondsLeft(int64_t deadline, int64_t now);
 
-// One of quivo's own lines, or a part of one, in the user's language and in
-// the locale's charset, whichever charset the box's words are bound to; its
+// One of quivo's own lines, or a part of one, in the user's language; its
 // "%s" are filled in with `values` (common/fill_in.h).
 std::string OwnLine(const char* english, std::initializer_list<std::string_view> values = {});
 

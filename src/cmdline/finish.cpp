@@ -25,7 +25,7 @@ constexpr std::string_view kChoiceTitles[] = {
 
 std::string_view RandomTitle(uint32_t buttons, int second) {
   const unsigned index = static_cast<unsigned>(second);
-  if (buttons == MB_OK) return kInfoTitles[index % std::size(kInfoTitles)];
+  if (buttons == kMbOk) return kInfoTitles[index % std::size(kInfoTitles)];
   return kChoiceTitles[index % std::size(kChoiceTitles)];
 }
 

@@ -27,8 +27,8 @@ Next HelpOutcome(Request& request, OutputMode mode) {
   request.mode = mode;
   request.remaining.Assign(ComposeHelp(
       request.programName, mode == OutputMode::kConsole ? HelpLayout::kConsole : HelpLayout::kBox));
-  request.buttons = MB_OK;
-  request.icon = MB_ICONINFORMATION;
+  request.buttons = kMbOk;
+  request.icon = kMbIconInformation;
   SetTitleBelow(request, kRankHelp, platform::BuiltInText(kHelpTitle));
   return Next::kStop;
 }
@@ -38,8 +38,8 @@ Next UnknownOption(Request& request, const std::string& token) {
   request.presetExitCode = kExitParameterError;
   request.mode = OutputMode::kConsole;
   request.remaining.Assign(ComposeHelp(request.programName, HelpLayout::kConsole));
-  request.buttons = MB_OK;
-  request.icon = MB_ICONINFORMATION;
+  request.buttons = kMbOk;
+  request.icon = kMbIconInformation;
   SetTitleBelow(request, kRankHelp, platform::BuiltInText(kUnknownOptionTitle).append(token));
   return Next::kStop;
 }
@@ -48,8 +48,8 @@ Next TimeParameterError(Request& request) {
   request.presetExitCode = kExitParameterError;
   request.mode = OutputMode::kShow;
   request.remaining.Assign(ComposeHelp(request.programName, HelpLayout::kBox));
-  request.buttons = MB_OK;
-  request.icon = MB_ICONINFORMATION;
+  request.buttons = kMbOk;
+  request.icon = kMbIconInformation;
   SetTitleBelow(request, kRankHelp, platform::BuiltInText(kTimeParameterTitle));
   return Next::kStop;
 }
@@ -120,23 +120,23 @@ Next Act(Request& request, const std::string& token) {
     return Next::kContinue;
   }
   if (token == "-top") {
-    request.topmost = MB_TOPMOST;
+    request.topmost = kMbTopmost;
     return Next::kContinue;
   }
-  if (token == "-ok") return Buttons(request, MB_OK, MB_ICONINFORMATION);
-  if (token == "-okcan" || token == "-oc") return Buttons(request, MB_OKCANCEL, MB_ICONQUESTION);
-  if (token == "-yesno" || token == "-yn") return Buttons(request, MB_YESNO, MB_ICONQUESTION);
-  if (token == "-ync") return Buttons(request, MB_YESNOCANCEL, MB_ICONQUESTION);
-  if (token == "-ari") return Buttons(request, MB_ABORTRETRYIGNORE, MB_ICONQUESTION);
+  if (token == "-ok") return Buttons(request, kMbOk, kMbIconInformation);
+  if (token == "-okcan" || token == "-oc") return Buttons(request, kMbOkCancel, kMbIconQuestion);
+  if (token == "-yesno" || token == "-yn") return Buttons(request, kMbYesNo, kMbIconQuestion);
+  if (token == "-ync") return Buttons(request, kMbYesNoCancel, kMbIconQuestion);
+  if (token == "-ari") return Buttons(request, kMbAbortRetryIgnore, kMbIconQuestion);
   if (token == "-retcan" || token == "-rc")
-    return Buttons(request, MB_RETRYCANCEL, MB_ICONQUESTION);
+    return Buttons(request, kMbRetryCancel, kMbIconQuestion);
   // The icon titles are the first entries of the random title tables.
   if (token == "-info" || token == "-i")
-    return Icon(request, MB_ICONINFORMATION, RandomTitle(MB_OK, 0));
-  if (token == "-!") return Icon(request, MB_ICONEXCLAMATION, "ちょっとまて");
+    return Icon(request, kMbIconInformation, RandomTitle(kMbOk, 0));
+  if (token == "-!") return Icon(request, kMbIconExclamation, "ちょっとまて");
   if (token == "-?" || token == "-q")
-    return Icon(request, MB_ICONQUESTION, RandomTitle(MB_YESNO, 0));
-  if (token == "-stop" || token == "-s") return Icon(request, MB_ICONSTOP, "だめ！！");
+    return Icon(request, kMbIconQuestion, RandomTitle(kMbYesNo, 0));
+  if (token == "-stop" || token == "-s") return Icon(request, kMbIconStop, "だめ！！");
   return UnknownOption(request, token);
 }
 

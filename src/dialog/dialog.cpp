@@ -1,8 +1,5 @@
 #include "dialog/dialog.h"
 
-#include <chrono>
-#include <memory>
-
 #include "common/fill_in.h"
 #include "platform/platform.h"
 
@@ -10,15 +7,15 @@ namespace quivo {
 
 int AnswerCode(int button, int preset) {
   switch (button) {
-    case IDOK:
-    case IDYES:
-    case IDRETRY:
+    case kIdOk:
+    case kIdYes:
+    case kIdRetry:
       return kExitPositive;
-    case IDNO:
-    case IDIGNORE:
+    case kIdNo:
+    case kIdIgnore:
       return kExitNegative;
-    case IDCANCEL:
-    case IDABORT:
+    case kIdCancel:
+    case kIdAbort:
       return kExitCancel;
     default:
       return preset;
@@ -69,65 +66,37 @@ std::string CannotShowLine(const std::string& reason, const std::string& title,
   return "quivo: " + OwnLine("cannot show the message box: %s", {why}) + "\n";
 }
 
-namespace {
-
-void ReportNoAnswer(const DialogJob& job, const platform::BoxOutcome& outcome) {
-  if (outcome.kind == platform::BoxOutcome::Kind::kLost) {
-    platform::WriteError("quivo: " + OnOneLine(outcome.reason) + "\n");
-  } else {
-    platform::WriteError(CannotShowLine(outcome.reason, job.unseenTitle, job.unseenText));
-  }
-}
-
-}  // namespace
-
 int RunDialog(Request request) {
-  // Shared, because on a timeout the worker outlives this call.
-  auto job = std::make_shared<DialogJob>();
-  NameUnseenBox(request, job->unseenTitle, job->unseenText);
-  job->message = std::move(request.message);
-  job->title = request.title;
-  job->style = StyleWord(request);
-  job->answer = request.presetExitCode;
-
-  platform::PrepareBox();
-  // The wait starts as the box is asked for; the runner gives up once the
+  // The wait starts as the box is asked for; quivo gives up once the
   // whole-second clock has moved on by more than the timeout, so n to n + 1
   // seconds later, and the box counts down to that very moment.
-  const int64_t start = platform::MonotonicSeconds();
-  job->deadline = request.timeout > 0 ? start + request.timeout + 1 : 0;
-  const bool started = platform::StartWorker([job] {
-    const platform::BoxOutcome outcome =
-        platform::ShowBox(job->message, job->title, job->style, job->deadline);
-    if (outcome.kind == platform::BoxOutcome::Kind::kAnswered) {
-      job->answer = AnswerCode(outcome.button, job->answer);
-    } else if (!job->abandoned.load()) {
-      // A box lost while it is up counts as a box that could not be shown:
-      // the answer stays the preset, and the user learns why.
-      ReportNoAnswer(*job, outcome);
-    }
-    job->done.store(1, std::memory_order_release);
-    job->finished.release();
-  });
-  if (!started) {
-    if (!platform::ShowFailBox()) platform::WriteError("quivo: program fail\n");
-    return kExitExecutionError;
-  }
-
-  for (;;) {
-    job->finished.try_acquire_for(std::chrono::milliseconds(kPollMilliseconds));
-    // The timeout is tested first at every wake-up: an answer that arrives in
-    // the same poll interval as the timeout is too late.
-    if (job->deadline != 0 && platform::MonotonicSeconds() >= job->deadline) {
-      job->abandoned.store(true);
-      platform::AbandonBox();
+  const int64_t deadline =
+      request.timeout > 0 ? platform::MonotonicSeconds() + request.timeout + 1 : 0;
+  // What names the box if nobody sees it, before its text goes to the box.
+  std::string unseenTitle, unseenText;
+  NameUnseenBox(request, unseenTitle, unseenText);
+  const platform::BoxOutcome outcome =
+      platform::ShowBox(std::move(request.message), request.title, StyleWord(request), deadline);
+  using Kind = platform::BoxOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::kAnswered:
+      return request.mode == OutputMode::kAsk ? AnswerCode(outcome.button, request.presetExitCode)
+                                              : request.presetExitCode;
+    case Kind::kTimedOut:
       return kExitTimeout;
-    }
-    if (job->done.load(std::memory_order_acquire) == 1) {
-      platform::FinishBox();
-      return request.mode == OutputMode::kAsk ? job->answer : request.presetExitCode;
-    }
+    case Kind::kProgramFail:
+      if (outcome.button == 0) platform::WriteError("quivo: program fail\n");
+      return kExitExecutionError;
+    case Kind::kLost:
+      // A box lost while it is up counts as a box that could not be shown:
+      // the preset code, and the user learns why.
+      platform::WriteError("quivo: " + OnOneLine(outcome.reason) + "\n");
+      return request.presetExitCode;
+    case Kind::kNotShown:
+      break;
   }
+  platform::WriteError(CannotShowLine(outcome.reason, unseenTitle, unseenText));
+  return request.presetExitCode;
 }
 
 }  // namespace quivo

@@ -73,8 +73,6 @@ void EndForError(bool outOfMemory) {
   } catch (...) {
     // Not even the line could be made: the code alone tells it.
   }
-  // A prompt gives the terminal back, and a box's process ends.
-  platform::AbandonBox();
   platform::EndProcess(kExitExecutionError);
 }
 

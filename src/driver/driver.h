@@ -26,7 +26,7 @@ int RunQuivo(std::string_view firstArgument, std::string rawCommandLine);
 void CatchWhatNothingCaught();
 
 // Ends the process with the execution error's code and one line, "out of
-// memory" or an unexpected error; a box still up is taken down first.
+// memory" or an unexpected error; a box still up goes with the process.
 [[noreturn]] void EndForError(bool outOfMemory);
 
 }  // namespace quivo

@@ -1,49 +1,46 @@
 // The GTK 3 message box (gtk_box.h): the dialog, its buttons and keys, the
 // time left, and what ends it. It runs in quivo-gtk, the box's own process,
-// which shows one box, the message box or the "program fail" box, on its one
-// thread and then ends.
+// which shows one box on its one thread and then ends.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "box/copy_text.h"
+#include "box/letters.h"
 #include "box/model.h"
 #include "box/words.h"
 #include "gtk_box/copy.h"
 #include "gtk_box/gtk_box.h"
 #include "gtk_box/message_view.h"
 #include "gtk_box/topmost.h"
-#include "request/win32_codes.h"
+#include "posix/clock.h"
 
 namespace quivo::gtk_box {
 
 namespace {
 
 struct BoxRun {
-  const box::Model* model;
+  const box_program::Box* box;
   GMainLoop* loop;
   int result;
-  guint letters[3];  // each button's mnemonic key as shown, lower case
+  box::KeyedButton letters[3];  // each button's key as its label shows it
   // The time left, when the box has a deadline.
   GtkLabel* countdown;
-  int64_t deadline;  // nanoseconds of CLOCK_MONOTONIC; 0: none
-  guint tick;        // the source of the next update; 0: none
+  guint tick;  // the source of the next update; 0: none
 };
 
-BoxLost lostCallback = nullptr;
-void* lostContext = nullptr;
+// Set once the box is being made: what ends it before, GTK's start, tells
+// quivo itself.
+bool watching = false;
 
 void ReportDisplayLost() {
-  if (lostCallback != nullptr) {
-    lostCallback(lostContext, box::OwnLine("the connection to the display was lost").c_str());
-  }
+  if (watching) box_program::ReportLost(box::OwnLine("the connection to the display was lost"));
 }
 
 // Xlib ends the process when this handler returns, and GDK's own handler
@@ -92,16 +89,15 @@ GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsi
 // from inside the running loop and the loop would wait forever. The dialog
 // that RunBox destroys after its loop has ended is no loss.
 void OnDestroyed(GtkWidget*, gpointer) {
-  if (g_main_depth() > 0 && lostCallback != nullptr) {
-    lostCallback(lostContext, box::OwnLine("another program destroyed the box's window").c_str());
+  if (g_main_depth() > 0) {
+    box_program::ReportLost(box::OwnLine("another program destroyed the box's window"));
   }
 }
 
-// What ends a box, other than its buttons, goes to `lost`, from before GTK
+// What ends a box, other than its buttons, is reported, from before GTK
 // starts.
-void WatchForLoss(BoxLost lost, void* context) {
-  lostCallback = lost;
-  lostContext = context;
+void WatchForLoss() {
+  watching = true;
   // Set once, before anything is logged.
   g_log_set_writer_func(OnLogMessage, nullptr, nullptr);
 }
@@ -113,11 +109,7 @@ void WatchWindow(GtkWidget* dialog) {
 }
 
 bool StartGtk(std::string& why) {
-  if (gtk_init_check(nullptr, nullptr)) {
-    // GTK takes its words in UTF-8 and binds its own catalog so; ours too.
-    box::UseCodeset("UTF-8");
-    return true;
-  }
+  if (gtk_init_check(nullptr, nullptr)) return true;
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool hasWayland = wayland != nullptr && *wayland != '\0';
@@ -129,44 +121,9 @@ bool StartGtk(std::string& why) {
   return false;
 }
 
-// GTK takes only valid UTF-8. Text in another locale charset is converted;
-// what still is not valid (and NUL bytes from a file) becomes U+FFFD, so
-// nothing is dropped and no accessibility client sees raw bytes. Text that is
-// valid already, as most is, is used where it lies: a message can be tens of
-// megabytes.
-class DisplayText {
- public:
-  explicit DisplayText(std::string_view text) : view_(text) {
-    if (!g_get_charset(nullptr)) {
-      gsize written = 0;
-      gchar* converted =
-          g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, &written,
-                           nullptr);
-      if (converted != nullptr) Own(converted, written);
-    }
-    if (!g_utf8_validate_len(view_.data(), view_.size(), nullptr)) {
-      gchar* valid = g_utf8_make_valid(view_.data(), static_cast<gssize>(view_.size()));
-      Own(valid, std::strlen(valid));
-    }
-  }
-
-  std::string_view View() const { return view_; }
-  // Small texts only: GTK's label setters want a terminated string.
-  std::string String() const { return std::string(view_); }
-
- private:
-  void Own(gchar* text, std::size_t length) {
-    owned_.reset(text);
-    view_ = std::string_view(text, length);
-  }
-
-  std::unique_ptr<gchar, decltype(&g_free)> owned_{nullptr, g_free};
-  std::string_view view_;
-};
-
 void OnResponse(GtkDialog*, gint response, gpointer data) {
   auto* run = static_cast<BoxRun*>(data);
-  if (response == GTK_RESPONSE_DELETE_EVENT) response = run->model->escapeId;
+  if (response == GTK_RESPONSE_DELETE_EVENT) response = run->box->model.escapeId;
   if (response <= 0) return;  // Escape means nothing in this set
   run->result = response;
   g_main_loop_quit(run->loop);
@@ -178,28 +135,24 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
-// A button's plain letter answers as Alt+letter does, as on Windows. The
-// letter is the one its label shows in the user's language. Where two labels
-// share one (French "_Non" and "A_nnuler"), the letter answers neither: Alt
-// and the letter then move between them, as GTK does.
+// A button's plain letter answers as Alt+letter does, as on Windows
+// (box/letters.h). Where two labels share one, Alt and the letter move
+// between them, as GTK does.
 gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   auto* run = static_cast<BoxRun*>(data);
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (key == GDK_KEY_c && modifiers == GDK_CONTROL_MASK) {
-    CopyBox(dialog, *run->model);
+    CopyBox(dialog, box::CopyText(run->box->caption, run->box->text, run->box->model));
     return TRUE;
   }
   if (ScrollMessage(dialog, key, modifiers)) return TRUE;
   if (modifiers != 0) return FALSE;
-  int found = -1;
-  for (int i = 0; i < run->model->count; ++i) {
-    if (run->letters[i] != key) continue;
-    if (found >= 0) return FALSE;
-    found = i;
-  }
-  if (found < 0) return FALSE;
-  gtk_dialog_response(GTK_DIALOG(dialog), run->model->desktopOrder[found].id);
+  const int id =
+      box::AnsweredBy(std::span(run->letters, static_cast<std::size_t>(run->box->model.count)),
+                      gdk_keyval_to_unicode(key));
+  if (id == 0) return FALSE;
+  gtk_dialog_response(GTK_DIALOG(dialog), id);
   return TRUE;
 }
 
@@ -225,7 +178,7 @@ MessageIcon IconOf(box::Icon icon) {
 }
 
 GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, box::Icon boxIcon,
-                            bool captionAsHeading = false) {
+                            bool captionAsHeading) {
   const MessageIcon icon = IconOf(boxIcon);
   // Texts go in as the argument of a fixed format, never as one.
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, icon.type, GTK_BUTTONS_NONE,
@@ -239,7 +192,6 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, b
         GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
     PutMessage(dialog, GTK_WIDGET(g_list_nth_data(labels, captionAsHeading ? 1 : 0)), text);
   }
-  SetCopiedMessage(dialog, text);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   // Screen readers announce the caption; GTK would name the dialog after its
   // message type.
@@ -262,13 +214,13 @@ gboolean OnTick(gpointer data);
 // box took to appear, and sets the next update for the moment the number
 // changes, so the shown number steps in time with quivo's clock.
 void ShowTimeLeft(BoxRun& run) {
-  constexpr gint64 kSecond = 1'000'000'000;
-  const gint64 now = g_get_monotonic_time() * 1000;  // CLOCK_MONOTONIC, as quivo's
-  const int left = box::SecondsLeft(run.deadline, now);
+  const int64_t deadline = run.box->deadline;
+  const int64_t now = posix::MonotonicNow();
+  const int left = box::SecondsLeft(deadline, now);
   gtk_label_set_text(run.countdown, box::ClosesIn(left).c_str());
   run.tick = 0;
   if (left > 0) {
-    const gint64 untilNext = (run.deadline - now) % kSecond;
+    const int64_t untilNext = (deadline - now) % posix::kSecond;
     run.tick = g_timeout_add(static_cast<guint>(untilNext / 1'000'000) + 1, OnTick, &run);
   }
 }
@@ -283,7 +235,7 @@ gboolean OnTick(gpointer data) {
 // focus. Its width is held at that of the first, longest text, so the box
 // does not shrink under the buttons as the number gets shorter.
 void AddCountdown(GtkWidget* dialog, BoxRun& run) {
-  const int left = box::SecondsLeft(run.deadline, g_get_monotonic_time() * 1000);
+  const int left = box::SecondsLeft(run.box->deadline, posix::MonotonicNow());
   GtkWidget* label = gtk_label_new(box::ClosesIn(left).c_str());
   gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
@@ -295,17 +247,15 @@ void AddCountdown(GtkWidget* dialog, BoxRun& run) {
   run.countdown = GTK_LABEL(label);
 }
 
-int RunBox(GtkWidget* dialog, const box::Model& model, int64_t deadline) {
+box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
+  const box::Model& model = box.model;
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-  BoxRun run{&model, loop, 0, {}, nullptr, deadline, 0};
+  BoxRun run{&box, loop, 0, {}, nullptr, 0};
   for (int i = 0; i < model.count; ++i) {
     const box::Button& each = model.desktopOrder[i];
     const std::string label = box::ButtonLabel(each.label);
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), each.id);
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
-    run.letters[i] = GTK_IS_LABEL(child)
-                         ? gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(child)))
-                         : GDK_KEY_VoidSymbol;
+    run.letters[i] = {each.id, box::LetterOf(label)};
     if (each.id == model.defaultId) {
       gtk_widget_set_can_default(button, TRUE);
       gtk_widget_grab_default(button);
@@ -317,43 +267,32 @@ int RunBox(GtkWidget* dialog, const box::Model& model, int64_t deadline) {
   g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKey), &run);
 
-  if (deadline > 0) AddCountdown(dialog, run);
+  if (box.deadline > 0) AddCountdown(dialog, run);
 
   gtk_window_present(GTK_WINDOW(dialog));
   // Laying out a long message can take seconds: the time left is read again
   // now, before the box is first drawn.
-  if (deadline > 0) ShowTimeLeft(run);
+  if (box.deadline > 0) ShowTimeLeft(run);
   g_main_loop_run(loop);
   if (run.tick != 0) g_source_remove(run.tick);
   KeepCopy(dialog);
   gtk_widget_destroy(dialog);
-  return run.result;
+  return {box_program::Outcome::Kind::kAnswered, run.result, {}};
 }
 
 }  // namespace
 
-int ShowGtkBox(std::string_view text, std::string_view caption, uint32_t style, int64_t deadline,
-               BoxLost lost, void* context, std::string& why) {
-  const box::Model model = box::ModelOf(style);
-  Topmost topmost = ChooseBackend(model.topmost);
-  WatchForLoss(lost, context);
-  if (!StartGtk(why)) return 0;
+box_program::Outcome Show(const box_program::Box& box) {
+  Topmost topmost = ChooseBackend(box.model.topmost);
+  WatchForLoss();
+  std::string why;
+  if (!StartGtk(why)) return {box_program::Outcome::Kind::kNotShown, 0, why};
   topmost = ConfirmBackend(topmost);
-  const DisplayText message(text);
-  GtkWidget* dialog = NewMessageDialog(message.View(), DisplayText(caption).String(), model.icon,
+  GtkWidget* dialog = NewMessageDialog(box.text, std::string(box.caption), box.model.icon,
                                        topmost == Topmost::kLayerShell);
   KeepOnTop(GTK_WINDOW(dialog), topmost);
   WatchWindow(dialog);
-  return RunBox(dialog, model, deadline);
-}
-
-int ShowGtkFailBox(std::string_view caption, BoxLost lost, void* context, std::string& why) {
-  WatchForLoss(lost, context);
-  if (!StartGtk(why)) return 0;
-  GtkWidget* dialog =
-      NewMessageDialog("program fail", DisplayText(caption).String(), box::Icon::kStop);
-  WatchWindow(dialog);
-  return RunBox(dialog, box::ModelOf(MB_OK | MB_ICONSTOP), 0);
+  return RunBox(dialog, box);
 }
 
 }  // namespace quivo::gtk_box

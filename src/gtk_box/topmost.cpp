@@ -10,6 +10,8 @@
 #include <string>
 
 #include "box/words.h"
+#include "posix/fd.h"
+#include "posix/text.h"
 
 namespace quivo::gtk_box {
 
@@ -56,15 +58,14 @@ Topmost ConfirmBackend(Topmost wanted) {
   if (wanted != Topmost::kX11 || GDK_IS_X11_DISPLAY(gdk_display_get_default())) return wanted;
   // No X display to be had: the box goes on Wayland, which keeps no window
   // above the others by request.
+  // The catalog speaks UTF-8 to GTK; standard error, the locale's charset.
   const std::string note =
       "quivo: " +
-      box::OwnLine(
-          "this desktop offers no way to keep the box on top; it is shown as a normal "
-          "window") +
+      posix::FromUtf8(
+          box::OwnLine("this desktop offers no way to keep the box on top; it is shown as a normal "
+                       "window")) +
       "\n";
-  if (write(STDERR_FILENO, note.data(), note.size()) < 0) {
-    // Nothing more to say it with.
-  }
+  posix::WriteFully(STDERR_FILENO, note.data(), note.size());
   return Topmost::kNone;
 }
 

@@ -3,13 +3,12 @@
 // Everything here is in quivo's own terms: text is a byte string in the
 // system's multibyte encoding (UTF-8 on Linux, the ANSI code page on
 // Windows), no OS types appear, and nothing throws. Each platform supplies
-// one file for the process, text, console, file and thread services and one
+// one file for the process, text, console, file and clock services and one
 // for the box; CMake picks them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,9 +30,8 @@ std::string RawCommandLine(int argc, char** argv);
 // True for a byte that separates directories in a program path.
 bool IsPathSeparator(char c);
 
-// Flushes the console and ends the process with `code`. When a box is still
-// up on the worker, the process ends without running exit handlers, since the
-// toolkit may be in the middle of anything on that thread.
+// Flushes the console and ends the process with `code`, taking a box that is
+// still up with it.
 [[noreturn]] void EndProcess(int code);
 
 // --- text ------------------------------------------------------------------
@@ -99,7 +97,7 @@ int OutOfMemoryError();
 // when the system has no text for the code.
 bool ErrorText(int code, std::string& text);
 
-// --- time and threads ----------------------------------------------------------
+// --- time ------------------------------------------------------------------------
 
 // Whole seconds on a clock that never steps backwards or jumps.
 int64_t MonotonicSeconds();
@@ -109,49 +107,36 @@ int LocalSecondsField();
 
 void SleepMilliseconds(int ms);
 
-// Starts `work` on a detached thread that may outlive the caller. Returns
-// false when no thread could be started.
-bool StartWorker(std::function<void()> work);
-
 // --- the box -------------------------------------------------------------------
 
 // What became of a box.
 struct BoxOutcome {
   enum class Kind {
     kAnswered,  // a button was pressed: `button` holds its Win32 code
+    kTimedOut,  // the deadline came first; no later answer is taken
     kNotShown,  // no box could be shown
     kLost,      // the box was up and went away without an answer
+    // Nothing could be started to show the box: in its place the "program
+    // fail" box was shown (`button` holds its answer), or could not be
+    // shown either (`button` is 0).
+    kProgramFail,
   };
   Kind kind = Kind::kNotShown;
   int button = 0;
   // Why the box was not shown or was lost, as a sentence fragment for
-  // quivo's line ("no display (...)") in the user's language; empty for an
-  // answer.
+  // quivo's line ("no display (...)") in the user's language; empty
+  // otherwise.
   std::string reason;
 };
 
-// Called on the main thread with the box about to be shown, before the worker
-// starts, while the process still has a single thread.
-void PrepareBox();
-
-// Shows the modal message box and blocks until it is answered, can not be
-// shown, or is lost. `deadline` is the moment, on the clock of
-// MonotonicSeconds, at which the caller stops waiting for an answer (0: it
-// never does), for a box that can show the time left: counted to it, the
-// time the box took to appear is not shown as time left. The platform
-// writes nothing about it: the caller tells the user.
-BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style,
-                   int64_t deadline);
-
-// The "program fail" box, shown on the main thread when no worker could be
-// started. Returns false when it could not be shown either.
-bool ShowFailBox();
-
-// The box was answered and the process ends with that answer: a box that
-// shows the answer it was given (the terminal box) may do so now.
-void FinishBox();
-
-// The box is still up but the process must end now (the timeout ran out).
-void AbandonBox();
+// Shows the modal message box and waits until it is answered, cannot be
+// shown, is lost, or `deadline` comes: the moment, on the clock of
+// MonotonicSeconds, at which quivo stops waiting for an answer (0: never). A
+// box that shows the time left counts to it, so the time the box took to
+// appear is not shown as time left. Once the deadline has come, the box is
+// ended, or goes with the process. The platform writes nothing about it:
+// the caller tells the user. The text is taken whole, so that a message of
+// tens of megabytes is not copied for a box that outlives the call.
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline);
 
 }  // namespace quivo::platform

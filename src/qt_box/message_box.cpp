@@ -2,7 +2,7 @@
 // roles in the desktop's order and whose icon comes from the icon theme,
 // with the keys, the time left and the copy the GTK box has. It runs in
 // quivo-qt, which shows one box and ends.
-#include <time.h>
+#include <langinfo.h>
 
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
@@ -26,14 +26,21 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
+#include <array>
+#include <clocale>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "box/copy_text.h"
+#include "box/letters.h"
 #include "box/model.h"
 #include "box/words.h"
-#include "qt_box/box_text.h"
+#include "posix/clock.h"
 #include "qt_box/display.h"
+#include "qt_box/mnemonic.h"
 #include "qt_box/qt_box.h"
 #include "request/win32_codes.h"
 
@@ -55,19 +62,19 @@ QString LiteralTitle(std::string_view caption) {
 // button of its role and gives it the desktop's icon.
 QDialogButtonBox::StandardButton StandardButtonOf(int id) {
   switch (id) {
-    case IDOK:
+    case kIdOk:
       return QDialogButtonBox::Ok;
-    case IDCANCEL:
+    case kIdCancel:
       return QDialogButtonBox::Cancel;
-    case IDABORT:
+    case kIdAbort:
       return QDialogButtonBox::Abort;
-    case IDRETRY:
+    case kIdRetry:
       return QDialogButtonBox::Retry;
-    case IDIGNORE:
+    case kIdIgnore:
       return QDialogButtonBox::Ignore;
-    case IDYES:
+    case kIdYes:
       return QDialogButtonBox::Yes;
-    case IDNO:
+    case kIdNo:
       return QDialogButtonBox::No;
     default:
       return QDialogButtonBox::NoButton;
@@ -93,12 +100,6 @@ ThemeIcon IconOf(box::Icon icon) {
       break;
   }
   return {nullptr, QStyle::SP_CustomBase};
-}
-
-int64_t MonotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Whether `text` has more than `limit` lines; stops counting there.
@@ -141,12 +142,11 @@ class MessageBox : public QDialog {
   // just before the box is first drawn.
   void ShowTimeLeft() {
     if (countdown_ == nullptr) return;
-    constexpr int64_t kSecond = 1'000'000'000;
-    const int64_t now = MonotonicNow();
+    const int64_t now = posix::MonotonicNow();
     const int left = box::SecondsLeft(box_.deadline, now);
     countdown_->setText(FromUtf8(box::ClosesIn(left)));
     if (left > 0) {
-      const int64_t untilNext = (box_.deadline - now) % kSecond;
+      const int64_t untilNext = (box_.deadline - now) % posix::kSecond;
       QTimer::singleShot(static_cast<int>(untilNext / 1'000'000) + 1, Qt::PreciseTimer, this,
                          [this] { ShowTimeLeft(); });
     }
@@ -167,8 +167,12 @@ class MessageBox : public QDialog {
     }
     if (Scroll(event->key(), modifiers)) return;
     if (modifiers == Qt::NoModifier && !event->text().isEmpty()) {
-      const QList<uint> typed = event->text().toLower().toUcs4();
-      const int id = typed.size() == 1 ? letters_.ButtonFor(typed.front()) : 0;
+      const QList<uint> typed = event->text().toUcs4();
+      const int id =
+          typed.size() == 1
+              ? box::AnsweredBy(std::span(letters_.data(), box_.model.WindowsOrder().size()),
+                                static_cast<char32_t>(typed.front()))
+              : 0;
       if (id != 0) {
         AnswerWith(id);
         return;
@@ -214,9 +218,8 @@ class MessageBox : public QDialog {
     const int lineWidth = std::min(maxWidth, 60 * metrics.averageCharWidth());
     const auto rows = static_cast<std::size_t>(maxHeight / std::max(1, metrics.lineSpacing()));
 
-    const std::string_view message = box_.failBox ? std::string_view("program fail") : box_.text;
-    const QString text = FromUtf8(message);
-    if (message.size() <= rows * kMostBytesPerRow && !MoreLinesThan(message, rows)) {
+    const QString text = FromUtf8(box_.text);
+    if (box_.text.size() <= rows * kMostBytesPerRow && !MoreLinesThan(box_.text, rows)) {
       const QRect bounds = metrics.boundingRect(QRect(0, 0, lineWidth, INT_MAX / 2),
                                                 Qt::TextWordWrap | Qt::TextExpandTabs, text);
       if (bounds.width() <= lineWidth && bounds.height() <= maxHeight) {
@@ -252,18 +255,18 @@ class MessageBox : public QDialog {
 
   void AddButtons(QGridLayout& grid) {
     auto* buttons = new QDialogButtonBox(this);
-    std::vector<std::string> labels;
+    std::size_t keyed = 0;
     for (const box::Button& each : box_.model.WindowsOrder()) {
-      labels.push_back(box::ButtonLabel(each.label));
+      const std::string label = box::ButtonLabel(each.label);
+      letters_[keyed++] = {each.id, box::LetterOf(label)};
       QPushButton* button = buttons->addButton(StandardButtonOf(each.id));
-      button->setText(QtMnemonic(labels.back()));
+      button->setText(QtMnemonic(label));
       connect(button, &QPushButton::clicked, this, [this, id = each.id] { AnswerWith(id); });
       if (each.id == box_.model.defaultId) {
         button->setDefault(true);
         button->setFocus();
       }
     }
-    letters_ = Letters(box_.model, labels);
     grid.addWidget(buttons, 1, 0, 1, 2);
   }
 
@@ -276,13 +279,14 @@ class MessageBox : public QDialog {
     QPalette palette = countdown_->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     countdown_->setPalette(palette);
-    countdown_->setText(FromUtf8(box::ClosesIn(box::SecondsLeft(box_.deadline, MonotonicNow()))));
+    countdown_->setText(
+        FromUtf8(box::ClosesIn(box::SecondsLeft(box_.deadline, posix::MonotonicNow()))));
     countdown_->setMinimumWidth(countdown_->sizeHint().width());
     texts.addWidget(countdown_, 0, Qt::AlignLeft);
   }
 
   void Copy() {
-    const std::string copy = CopyText(box_);
+    const std::string copy = box::CopyText(box_.caption, box_.text, box_.model);
     QGuiApplication::clipboard()->setText(FromUtf8(copy));
     copied_ = true;
   }
@@ -307,12 +311,29 @@ class MessageBox : public QDialog {
   }
 
   const box_program::Box& box_;
-  ButtonLetters letters_;
+  // Each button's key as its label shows it, in Windows' order.
+  std::array<box::KeyedButton, 3> letters_{};
   QLabel* countdown_ = nullptr;
   QPlainTextEdit* view_ = nullptr;
   int answer_ = 0;
   bool copied_ = false;
 };
+
+// Qt 6 takes the system's text to be UTF-8 whatever the locale says
+// (QString::toLocal8Bit), and so hands Xlib the window's title in UTF-8
+// for the locale's encoding: under ja_JP.EUC-JP the title that older window
+// managers and tools read (WM_NAME) came out garbled. The same language in
+// UTF-8, else C.UTF-8, makes the two agree; the box's texts are UTF-8
+// already, and its words were bound to UTF-8 before.
+void UseUtf8Characters() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (std::strcmp(codeset, "UTF-8") == 0) return;
+  std::string name = std::setlocale(LC_CTYPE, nullptr);
+  name.resize(std::min(name.find_first_of(".@"), name.size()));
+  if (std::setlocale(LC_CTYPE, (name + ".UTF-8").c_str()) == nullptr) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
 
 }  // namespace
 
@@ -334,6 +355,8 @@ box_program::Outcome Show(const box_program::Box& box) {
     const StartWatch starting;
     application = new QApplication(argc, argv);
   }
+  // After Qt's start, which sets the locale from the environment again.
+  UseUtf8Characters();
   // Qt's own words (the message's context menu) in the user's language too.
   auto* translator = new QTranslator(application);
   if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),

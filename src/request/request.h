@@ -62,8 +62,8 @@ struct Request {
   std::string message;
   std::string title = std::string(kDefaultTitle);
   int titleRank = 0;
-  uint32_t buttons = MB_OK;
-  uint32_t icon = MB_ICONINFORMATION;
+  uint32_t buttons = kMbOk;
+  uint32_t icon = kMbIconInformation;
   uint32_t topmost = 0;
   int32_t timeout = -1;
   OutputMode mode = OutputMode::kAsk;

@@ -16,10 +16,12 @@
 #include <optional>
 #include <vector>
 
+#include "box/letters.h"
 #include "box/model.h"
 #include "box/words.h"
+#include "posix/clock.h"
+#include "posix/text.h"
 #include "tty_box/session.h"
-#include "tty_box/terminal_text.h"
 #include "tty_box/tty_box.h"
 
 namespace quivo::tty_box {
@@ -31,7 +33,6 @@ struct Choice {
   int id = 0;
   std::string label;  // the key in brackets, "[J]a", or in the label's own parentheses, "はい(Y)"
   std::string name;   // without the key: "Ja", "はい"
-  wchar_t letter = 0;  // lower case; 0: no key
 };
 
 struct Decoded {
@@ -52,20 +53,19 @@ std::optional<Decoded> DecodeCharacter(std::string_view bytes) {
   return Decoded{character, length};
 }
 
-Choice MakeChoice(const box::Button& button) {
+// The button's words, and its key in `keyed`.
+Choice MakeChoice(const box::Button& button, box::KeyedButton& keyed) {
   const std::string translated = box::ButtonLabel(button.label);
-  Choice choice{button.id, translated, translated, 0};
-  std::size_t at = 0;
-  while ((at = translated.find('_', at)) != std::string::npos && at + 1 < translated.size() &&
-         translated[at + 1] == '_') {
-    at += 2;
-  }
+  Choice choice{button.id, translated, translated};
+  keyed = {button.id, 0};
+  const std::size_t keyAt = box::KeyPosition(translated);
   const std::optional<Decoded> key =
-      at == std::string::npos ? std::nullopt
-                              : DecodeCharacter(std::string_view(translated).substr(at + 1));
+      keyAt == std::string::npos ? std::nullopt
+                                 : DecodeCharacter(std::string_view(translated).substr(keyAt));
   if (!key) return choice;
+  const std::size_t at = keyAt - 1;  // the mark
   const std::size_t length = key->length;
-  choice.letter = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(key->character)));
+  keyed.letter = box::LowerLetter(static_cast<char32_t>(key->character));
   const std::string keyText = translated.substr(at + 1, length);
   const std::size_t after = at + 1 + length;
   if (at > 0 && translated[at - 1] == '(' && after < translated.size() &&
@@ -99,23 +99,12 @@ std::string IconWord(box::Icon icon) {
   return {};
 }
 
-// After a poll that found nothing for this long, an Escape byte was the
+// After a wait that found nothing for this long, an Escape byte was the
 // Escape key and not the start of an arrow key's sequence.
 constexpr int kEscapeWaitMs = 50;
-// How often the wait for a key looks whether the prompt is still wanted.
+// How often the time left is looked at while it is shown, and how often a
+// prompt in the background looks whether it is in front again.
 constexpr int kRecheckMs = 100;
-
-// The time left at the end of the prompt line, rewritten in place each
-// second. That is safe only on a terminal that knows the erase-line control
-// and whose width is known and holds the whole line, since a carriage return
-// goes back only to the start of the last row of a wrapped line. Elsewhere
-// the prompt says once how long it waits.
-struct Countdown {
-  std::string promptLine;
-  int64_t deadline = 0;  // nanoseconds of CLOCK_MONOTONIC; 0: none
-  bool live = false;     // the prompt line is being rewritten
-  int shown = 0;         // the seconds the line shows
-};
 
 // Columns the text takes on the terminal; -1 when it is not all printable.
 int DisplayWidth(const std::string& text) {
@@ -123,125 +112,6 @@ int DisplayWidth(const std::string& text) {
   const std::size_t count = std::mbstowcs(wide.data(), text.c_str(), wide.size());
   if (count == static_cast<std::size_t>(-1)) return -1;
   return wcswidth(wide.data(), count);
-}
-
-bool LineFits(const std::string& line) {
-  winsize size{};
-  if (ioctl(TerminalFd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return false;
-  const int width = DisplayWidth(line);
-  // Not up to the last column: some terminals wrap as soon as it is written.
-  return width >= 0 && width < size.ws_col;
-}
-
-bool CanRewriteLine(const std::string& line) {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 && LineFits(line);
-}
-
-// Counted to quivo's own deadline, on the clock that quivo keeps: the time
-// it took to get here is not time left.
-int SecondsLeft(const Countdown& countdown) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return box::SecondsLeft(countdown.deadline,
-                          static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
-}
-
-// The prompt line ended with `tail` in place of what followed it, as the
-// terminal controls that rewrite it; empty when the line no longer fits, as
-// on a terminal made narrower meanwhile, where a rewrite would scatter it.
-std::string RewrittenLine(const std::string& promptLine, const std::string& tail) {
-  const std::string line = promptLine + tail;
-  return LineFits(line) ? "\r" + line + "\x1b[K" : std::string();
-}
-
-// Shows the time left anew once it has changed.
-void Tick(Countdown& countdown) {
-  if (!countdown.live) return;
-  const int left = SecondsLeft(countdown);
-  if (left == countdown.shown) return;
-  countdown.shown = left;
-  const std::string line = RewrittenLine(countdown.promptLine, box::ClosesIn(left));
-  countdown.live = !line.empty();
-  WritePrompt(line);
-}
-
-// Reads one byte, keeping the time left up to date while it waits; false
-// when the terminal is gone or the prompt was abandoned. While the terminal
-// is given back nothing is read: a read from the background would stop the
-// process, and the timeout with it.
-bool ReadByte(unsigned char& byte, Countdown& countdown) {
-  for (;;) {
-    const Session now = CurrentSession();
-    if (now == Session::kIdle) return false;
-    pollfd input{TerminalFd(), POLLIN, 0};
-    if (now != Session::kAsking) {
-      poll(nullptr, 0, kRecheckMs);
-      continue;
-    }
-    const int ready = poll(&input, 1, kRecheckMs);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) {
-      Tick(countdown);
-      continue;
-    }
-    if ((input.revents & POLLIN) == 0) return false;  // hung up
-    const ssize_t count = read(TerminalFd(), &byte, 1);
-    if (count == 1) return true;
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return false;
-  }
-}
-
-// The button whose key is `character`; 0 for none, and for a key that two
-// labels share (French "_Non" and "A_nnuler"), which would be a guess.
-int ChoiceFor(const std::vector<Choice>& choices, wchar_t character) {
-  const auto key = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(character)));
-  int found = 0;
-  for (const Choice& choice : choices) {
-    if (choice.letter == 0 || choice.letter != key) continue;
-    if (found != 0) return 0;
-    found = choice.id;
-  }
-  return found;
-}
-
-int WaitForAnswer(const box::Model& model, const std::vector<Choice>& choices,
-                  Countdown& countdown) {
-  std::string pending;  // the first bytes of a character not yet whole
-  for (;;) {
-    unsigned char byte;
-    if (!ReadByte(byte, countdown)) return 0;
-    if (byte == '\r' || byte == '\n') return model.defaultId;
-    if (byte == 0x1b) {
-      pending.clear();
-      pollfd more{TerminalFd(), POLLIN, 0};
-      if (poll(&more, 1, kEscapeWaitMs) > 0) {
-        // Alt and a key arrive as Escape and the key; the rest of an arrow
-        // or function key's sequence is ignored.
-        char rest[64];
-        const ssize_t count = read(TerminalFd(), rest, sizeof rest);
-        if (count < 0 && errno != EINTR && errno != EAGAIN) return 0;
-        const std::string_view sequence(rest, count > 0 ? static_cast<std::size_t>(count) : 0);
-        const std::optional<Decoded> key = DecodeCharacter(sequence);
-        if (key && key->length == sequence.size()) {
-          if (const int id = ChoiceFor(choices, key->character)) return id;
-        }
-        continue;
-      }
-      if (model.escapeId != 0) return model.escapeId;
-      continue;
-    }
-    // A key outside ASCII comes as several bytes in the locale's charset.
-    pending.push_back(static_cast<char>(byte));
-    std::mbstate_t shift{};
-    wchar_t character = 0;
-    const std::size_t length = std::mbrtowc(&character, pending.data(), pending.size(), &shift);
-    if (length == static_cast<std::size_t>(-2) && pending.size() < MB_LEN_MAX) continue;
-    pending.clear();
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) continue;
-    if (const int id = ChoiceFor(choices, character)) return id;
-  }
 }
 
 const std::string& ChoiceName(const std::vector<Choice>& choices, int id) {
@@ -252,21 +122,225 @@ const std::string& ChoiceName(const std::vector<Choice>& choices, int id) {
   return kNone;
 }
 
+// How a wait for a key, or for room to write, ended: kNot, it did not end
+// the prompt (a key came, the text went out); kQuiet, nothing came in the
+// time asked for.
+enum class Ended { kNot, kQuiet, kTime, kSignal, kGone };
+
+// One prompt, from the first drawing to its answer or end. The time left at
+// the end of the prompt line is rewritten in place each second. That is
+// safe only on a terminal that knows the erase-line control and whose width
+// is known and holds the whole line, since a carriage return goes back only
+// to the start of the last row of a wrapped line. Elsewhere the prompt says
+// once how long it waits.
+class Prompt {
+ public:
+  Prompt(Terminal& terminal, const Signals& signals, int64_t deadline)
+      : terminal_(terminal), signals_(signals), deadline_(deadline) {}
+
+  // The first drawing: `head` (the title and the text) and the prompt line.
+  void Start(const std::string& head, std::string promptLine) {
+    promptLine_ = std::move(promptLine);
+    std::string prompt = head + promptLine_;
+    if (deadline_ > 0) {
+      shown_ = SecondsLeft();
+      const std::string full = box::ClosesIn(shown_);
+      live_ = CanRewriteLine(promptLine_ + full);
+      prompt = live_ ? head + promptLine_ + full : head + full + "\n" + promptLine_;
+    }
+    pending_ = std::move(prompt);
+  }
+
+  // The prompt line again, after the terminal was taken back.
+  void Redraw() {
+    pending_ = promptLine_;
+    if (live_) {
+      shown_ = SecondsLeft();
+      pending_ += box::ClosesIn(shown_);
+    }
+  }
+
+  // Writes what is still to be drawn and waits for a key: the button it
+  // answers, or how the wait ended.
+  Ended Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer);
+
+  // Ends the prompt line, with `name` when it was answered, as far as the
+  // terminal takes it now.
+  void End(const std::string& name) {
+    std::string line = live_ && !name.empty() ? RewrittenLine(name) : std::string();
+    if (line.empty()) line = name;
+    line.push_back('\n');
+    terminal_.WriteNow(line.data(), line.size());
+  }
+
+ private:
+  // Counted to quivo's own deadline, on the clock that quivo keeps: the time
+  // it took to get here is not time left.
+  int SecondsLeft() const { return box::SecondsLeft(deadline_, posix::MonotonicNow()); }
+
+  bool LineFits(const std::string& line) const {
+    winsize size{};
+    if (ioctl(terminal_.Fd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return false;
+    const int width = DisplayWidth(line);
+    // Not up to the last column: some terminals wrap as soon as it is written.
+    return width >= 0 && width < size.ws_col;
+  }
+
+  bool CanRewriteLine(const std::string& line) const {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 && LineFits(line);
+  }
+
+  // The prompt line ended with `tail` in place of what followed it, as the
+  // terminal controls that rewrite it; empty when the line no longer fits,
+  // as on a terminal made narrower meanwhile, where a rewrite would scatter
+  // it.
+  std::string RewrittenLine(const std::string& tail) const {
+    const std::string line = promptLine_ + tail;
+    return LineFits(line) ? "\r" + line + "\x1b[K" : std::string();
+  }
+
+  // Shows the time left anew once it has changed.
+  void Tick() {
+    if (!live_) return;
+    const int left = SecondsLeft();
+    if (left == shown_) return;
+    shown_ = left;
+    const std::string line = RewrittenLine(box::ClosesIn(left));
+    live_ = !line.empty();
+    pending_ = line;
+  }
+
+  bool PastDeadline() const { return deadline_ != 0 && posix::MonotonicNow() >= deadline_; }
+
+  // Writes what is to be drawn, waiting for room as long as the prompt is
+  // wanted: a stalled terminal holds neither the deadline nor a signal.
+  Ended Flush() {
+    while (!pending_.empty()) {
+      const ssize_t written = write(terminal_.Fd(), pending_.data(), pending_.size());
+      if (written > 0) {
+        pending_.erase(0, static_cast<std::size_t>(written));
+        continue;
+      }
+      if (written < 0 && errno != EAGAIN && errno != EINTR) return Ended::kGone;
+      switch (Wait(terminal_.Fd(), POLLOUT, deadline_, -1, signals_)) {
+        case Waited::kSignal:
+          return Ended::kSignal;
+        case Waited::kTime:
+          if (PastDeadline()) return Ended::kTime;
+          break;
+        case Waited::kReady:
+          break;
+      }
+    }
+    return Ended::kNot;
+  }
+
+  // Waits for the next byte, for at most `mostMs` (-1: no limit), keeping
+  // the time left up to date meanwhile.
+  Ended ReadByte(unsigned char& byte, int mostMs = -1) {
+    for (;;) {
+      if (const Ended ended = Flush(); ended != Ended::kNot) return ended;
+      const int wait = live_ && (mostMs < 0 || mostMs > kRecheckMs) ? kRecheckMs : mostMs;
+      switch (Wait(terminal_.Fd(), POLLIN, deadline_, wait, signals_)) {
+        case Waited::kSignal:
+          return Ended::kSignal;
+        case Waited::kTime:
+          if (PastDeadline()) return Ended::kTime;
+          if (wait == mostMs) return Ended::kQuiet;
+          Tick();
+          continue;
+        case Waited::kReady:
+          break;
+      }
+      const ssize_t count = read(terminal_.Fd(), &byte, 1);
+      if (count == 1) return Ended::kNot;
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return Ended::kGone;  // hung up
+    }
+  }
+
+  Terminal& terminal_;
+  const Signals& signals_;
+  const int64_t deadline_;  // nanoseconds of CLOCK_MONOTONIC; 0: none
+  std::string promptLine_;
+  std::string pending_;  // still to be written
+  bool live_ = false;    // the prompt line is being rewritten
+  int shown_ = 0;        // the seconds the line shows
+};
+
+Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer) {
+  std::string partial;  // the first bytes of a character not yet whole
+  for (;;) {
+    unsigned char byte = 0;
+    if (const Ended ended = ReadByte(byte); ended != Ended::kNot) return ended;
+    if (byte == '\r' || byte == '\n') {
+      answer = model.defaultId;
+      return Ended::kNot;
+    }
+    if (byte == 0x1b) {
+      partial.clear();
+      // Alt and a key arrive as Escape and the key; the rest of an arrow or
+      // function key's sequence is ignored.
+      std::string sequence;
+      for (unsigned char next = 0; sequence.size() < 64;) {
+        const Ended ended = ReadByte(next, sequence.empty() ? kEscapeWaitMs : 0);
+        if (ended == Ended::kQuiet) break;
+        if (ended != Ended::kNot) return ended;
+        sequence.push_back(static_cast<char>(next));
+      }
+      if (sequence.empty()) {
+        if (model.escapeId != 0) {
+          answer = model.escapeId;
+          return Ended::kNot;
+        }
+        continue;
+      }
+      const std::optional<Decoded> key = DecodeCharacter(sequence);
+      if (key && key->length == sequence.size()) {
+        if (const int id = box::AnsweredBy(keys, static_cast<char32_t>(key->character))) {
+          answer = id;
+          return Ended::kNot;
+        }
+      }
+      continue;
+    }
+    // A key outside ASCII comes as several bytes in the locale's charset.
+    partial.push_back(static_cast<char>(byte));
+    std::mbstate_t shift{};
+    wchar_t character = 0;
+    const std::size_t length = std::mbrtowc(&character, partial.data(), partial.size(), &shift);
+    if (length == static_cast<std::size_t>(-2) && partial.size() < MB_LEN_MAX) continue;
+    partial.clear();
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) continue;
+    if (const int id = box::AnsweredBy(keys, static_cast<char32_t>(character))) {
+      answer = id;
+      return Ended::kNot;
+    }
+  }
+}
+
 }  // namespace
 
-int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
-                    int64_t deadline) {
-  const OpenResult opened = OpenTerminal();
-  if (opened == OpenResult::kNoTerminal) return kNoTerminal;
-  if (opened == OpenResult::kInBackground) return kInBackground;
+Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
+                        int64_t deadline) {
+  Terminal terminal;
+  switch (terminal.Open()) {
+    case OpenResult::kNoTerminal:
+      return {Outcome::Kind::kNoTerminal, 0};
+    case OpenResult::kInBackground:
+      return {Outcome::Kind::kInBackground, 0};
+    case OpenResult::kOpened:
+      break;
+  }
   const box::Model model = box::ModelOf(style);
-
-  // The words in the terminal's own charset.
-  box::UseCodeset(nl_langinfo(CODESET));
   std::vector<Choice> choices;
-  for (const box::Button& button : model.WindowsOrder()) choices.push_back(MakeChoice(button));
+  std::vector<box::KeyedButton> keys(model.WindowsOrder().size());
+  for (const box::Button& button : model.WindowsOrder()) {
+    choices.push_back(MakeChoice(button, keys[choices.size()]));
+  }
 
-  std::string head = TerminalSafe(caption) + "\n" + TerminalSafe(text);
+  std::string head = posix::TerminalSafe(caption) + "\n" + posix::TerminalSafe(text);
   if (head.back() != '\n') head.push_back('\n');
   std::string promptLine;
   if (const std::string icon = IconWord(model.icon); !icon.empty()) {
@@ -278,50 +352,57 @@ int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_
   promptLine.append(" ")
       .append(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)}))
       .append(" ");
-  Countdown countdown;
-  countdown.promptLine = promptLine;
-  countdown.deadline = deadline;
-  std::string prompt = head + promptLine;
-  if (deadline > 0) {
-    countdown.shown = SecondsLeft(countdown);
-    const std::string full = box::ClosesIn(countdown.shown);
-    countdown.live = CanRewriteLine(promptLine + full);
-    prompt = countdown.live ? head + promptLine + full : head + full + "\n" + promptLine;
-  }
 
-  BeginPrompt(promptLine);
-  WritePrompt(prompt);
-
+  Signals signals;
+  Prompt prompt(terminal, signals, deadline);
+  prompt.Start(head, std::move(promptLine));
   for (;;) {
-    const int answer = WaitForAnswer(model, choices, countdown);
-    if (answer == 0) {
-      EndPrompt(false);
-      return 0;
+    signals.Catch();
+    // Continued in the background (`bg`): the terminal belongs to the job in
+    // front, and a read would stop quivo, and its deadline with it. It waits
+    // to be brought back, and the deadline still holds.
+    while (!terminal.InForeground()) {
+      if (Wait(-1, 0, deadline, kRecheckMs, signals) == Waited::kSignal) break;
+      if (deadline != 0 && posix::MonotonicNow() >= deadline) {
+        signals.Release();
+        return {Outcome::Kind::kTimedOut, 0};
+      }
     }
-    // The answer takes the place of the time left.
-    const std::string& name = ChoiceName(choices, answer);
-    std::string answerText = countdown.live ? RewrittenLine(promptLine, name) : std::string();
-    if (answerText.empty()) answerText = name;
-    switch (TakeAnswer(std::move(answerText))) {
-      case AnswerResult::kTaken:
-        return answer;
-      case AnswerResult::kAbandoned:
-        return 0;
-      case AnswerResult::kStopped:
-        break;  // the key counts as typed while stopped
+    Ended ended = Ended::kSignal;
+    int answer = 0;
+    if (!signals.Noted()) {
+      terminal.Take();
+      ended = prompt.Ask(model, keys, answer);
+      // A key read once the deadline has passed, before the wait saw it
+      // pass, is too late.
+      if (ended == Ended::kNot && deadline != 0 && posix::MonotonicNow() >= deadline) {
+        ended = Ended::kTime;
+      }
+      if (terminal.InForeground()) {
+        prompt.End(ended == Ended::kNot ? ChoiceName(choices, answer) : std::string());
+      }
+      terminal.GiveBack();
     }
+    // The terminal is put back: whatever was noted may act now. A signal
+    // that ends quivo ends it here.
+    if (signals.Release()) {
+      // Stopped, and continued; or a stop that could not stop quivo. Either
+      // way the prompt goes on, drawn again once quivo is in front.
+      prompt.Redraw();
+      continue;
+    }
+    switch (ended) {
+      case Ended::kNot:
+        return {Outcome::Kind::kAnswered, answer};
+      case Ended::kTime:
+        return {Outcome::Kind::kTimedOut, 0};
+      case Ended::kQuiet:
+      case Ended::kGone:
+      case Ended::kSignal:
+        break;
+    }
+    return {Outcome::Kind::kGone, 0};
   }
-}
-
-void FinishTerminalBox() {
-  // The process ends with the answer it read: only now is it shown, since
-  // the timeout may still overrule a key read in its last moment.
-  EndPrompt(true);
-}
-
-void AbandonTerminalBox() {
-  // The timeout ends the process: no answer is shown, whatever was read.
-  EndPrompt(false);
 }
 
 }  // namespace quivo::tty_box

@@ -1,48 +1,89 @@
-// The terminal session under the prompt: the terminal opened, put in
-// single-key mode and given back exactly once, whatever ends the prompt
-// (an answer, the timeout, a signal, a stop and continue from job control).
+// The terminal under the prompt, held in readpassphrase's way: on one
+// thread, the signal handlers only note a signal, and the prompt puts the
+// terminal back on every path before it acts on what was noted.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <cstdint>
 
 namespace quivo::tty_box {
 
-// Who has the terminal.
-enum class Session {
-  kIdle,       // not ours (before the prompt, after it, abandoned)
-  kAsking,     // ours, in single-key mode, waiting for a key
-  kAnswered,   // ours; the key is read, the process has not ended yet
-  kSuspended,  // given back while the process is stopped or in the background
-  kResuming,   // being taken back by the continue signal's handler
+// The signals that would end or stop quivo while it holds the terminal.
+// While they are caught they are also blocked, except in Wait, so that they
+// arrive only where the prompt waits and never halfway through putting the
+// terminal back.
+class Signals {
+ public:
+  Signals() = default;
+  Signals(const Signals&) = delete;
+  Signals& operator=(const Signals&) = delete;
+  ~Signals() { Release(); }
+
+  // Catches them; what the caller ignores stays ignored (a script's
+  // `trap '' INT` holds).
+  void Catch();
+  // Whether one was noted since Catch.
+  bool Noted() const;
+  // Puts back what the caller had, then acts on what was noted as it would
+  // have acted: a signal that ends the process ends it here; a stop stops it
+  // until it is continued. True when a stop was noted, whether or not it
+  // could stop the process (a process group with no shell to continue it
+  // is not stopped).
+  bool Release();
+
+  // What is blocked while quivo waits: what the caller blocked.
+  const sigset_t& WaitMask() const { return callerMask_; }
+
+ private:
+  bool caught_ = false;
+  sigset_t callerMask_{};
+  struct sigaction callerActions_[NSIG] {};
 };
 
 enum class OpenResult { kOpened, kNoTerminal, kInBackground };
 
-// Opens the controlling terminal, non-blocking: a terminal nobody reads must
-// not hold us. A job in the background does not take the terminal from the
-// one in front.
-OpenResult OpenTerminal();
-int TerminalFd();
+// The controlling terminal, non-blocking: a terminal nobody reads must not
+// hold quivo.
+class Terminal {
+ public:
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal();
 
-// Takes the terminal: single-key mode without echo, the signal handlers,
-// keys typed before the question discarded. `promptLine` is drawn again when
-// the terminal is taken back after a stop.
-void BeginPrompt(std::string promptLine);
-Session CurrentSession();
+  // A job in the background does not take the terminal from the one in
+  // front.
+  OpenResult Open();
+  int Fd() const { return fd_; }
+  // Changing the modes from the background would stop the process
+  // (SIGTTOU), and the modes then belong to the job in front.
+  bool InForeground() const;
 
-// The worker's write: waits for room while the prompt is still wanted.
-void WritePrompt(std::string_view text);
+  // Single-key mode without echo; the signal keys still work. Keys typed
+  // before the question do not answer it.
+  void Take();
+  // The modes as they were, once taken; keys typed after the answer (the
+  // rest of a paste) are discarded, so that they do not reach the shell.
+  void GiveBack();
 
-enum class AnswerResult { kTaken, kAbandoned, kStopped };
-// Records that a key answered: `answerText` is written at the end of the
-// prompt line when the process ends with the answer. kStopped: the process
-// was stopped in the same moment, and the key counts as typed while stopped.
-AnswerResult TakeAnswer(std::string answerText);
+  // Writes what the terminal takes now and drops the rest: the end of the
+  // prompt must not wait on a stalled terminal.
+  void WriteNow(const char* data, std::size_t size) const;
 
-// The prompt is over, whichever way: the terminal is put back, and the
-// answer shown when `showAnswer`. Only the first call acts.
-void EndPrompt(bool showAnswer);
+ private:
+  int fd_ = -1;
+  bool taken_ = false;
+  termios saved_{};
+};
+
+enum class Waited { kReady, kTime, kSignal };
+
+// Waits until `fd` is ready for `events` (fd < 0: nothing to wait for),
+// until `deadline` (nanoseconds of CLOCK_MONOTONIC; 0: none), for at most
+// `mostMs` (-1: no limit), or until a caught signal arrives.
+Waited Wait(int fd, short events, int64_t deadline, int mostMs, const Signals& signals);
 
 }  // namespace quivo::tty_box

@@ -7,24 +7,25 @@
 
 namespace quivo::tty_box {
 
-constexpr int kNoTerminal = -1;
-constexpr int kInBackground = -2;
+struct Outcome {
+  enum class Kind {
+    kAnswered,      // a key answered: `button` holds the Win32 code
+    kTimedOut,      // the deadline came first
+    kGone,          // the terminal went away
+    kNoTerminal,    // the process has no controlling terminal
+    kInBackground,  // the terminal belongs to another job
+  };
+  Kind kind = Kind::kNoTerminal;
+  int button = 0;
+};
 
 // Shows the prompt on /dev/tty, with the seconds left before `deadline`
-// (nanoseconds of CLOCK_MONOTONIC) when it is above 0, and waits for one
-// key. Returns the Win32 code of the answer, 0 when the
-// terminal went away, kNoTerminal when the process has no controlling
-// terminal, or kInBackground when the terminal belongs to another job. The
-// answer is written on the prompt line, and the terminal put back, by
-// FinishTerminalBox: the timeout may still overrule it.
-int ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
-                    int64_t deadline);
-
-// The process ends with the answer: shows it and puts the terminal back.
-void FinishTerminalBox();
-
-// The prompt is still up but the process must end on the timeout: puts the
-// terminal back without showing an answer.
-void AbandonTerminalBox();
+// (nanoseconds of CLOCK_MONOTONIC; 0: none), and waits on this thread for
+// one key until the deadline. The terminal is put back on every path before
+// this returns, and before a signal that came meanwhile acts: one that ends
+// quivo ends it then; after a stop the prompt takes the terminal back and is
+// drawn again.
+Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
+                        int64_t deadline);
 
 }  // namespace quivo::tty_box

@@ -165,7 +165,9 @@ TEST_F(ScriptedQuivo, ClosedOrBrokenStreamsChangeNothing) {
   EXPECT_EQ(r.out, "0\n");
 }
 
-TEST_F(ScriptedQuivo, WorkerThatCannotStartShowsProgramFail) {
+// quivo starts no thread for its box: where no thread's stack would fit,
+// the box is still shown and answered.
+TEST_F(ScriptedQuivo, NoThreadIsNeededForTheBox) {
 #ifdef QUIVO_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
@@ -175,10 +177,28 @@ TEST_F(ScriptedQuivo, WorkerThatCannotStartShowsProgramFail) {
   const RunResult help = Quivo({"--help"}, "1", spec);
   ASSERT_EQ(help.exitCode, 0) << "the limit is too tight for the program itself";
   const RunResult r = Quivo({"-yn", "msg"}, "6", spec);
-  EXPECT_EQ(r.exitCode, 129);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
   const auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].kind, "fail");
+  EXPECT_EQ(boxes[0].kind, "box");
+}
+
+// Where nothing could be started to show the box, the "program fail" box
+// stands in its place, and the code is the execution error's, whatever the
+// mode.
+TEST_F(ScriptedQuivo, ProgramFailInTheBoxsPlace) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-yn", "msg"}, {"--dhelp"}}) {
+    SCOPED_TRACE(arguments[0]);
+    std::remove(log_.c_str());
+    const RunResult r = Quivo(arguments, "program-fail");
+    EXPECT_EQ(r.exitCode, 129);
+    EXPECT_EQ(r.err, "");
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "fail");
+  }
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ struct TerminalSpec {
   bool neverRead = false;        // nobody reads the terminal until quivo is gone
   int signalAfterMs = 0;         // sends `signal` this long after the start
   int signal = 0;
+  int signalAfterKeysUs = -1;  // or this long after the last key is typed
   long addressSpaceLimit = 0;  // bytes; 0: no limit
 };
 
@@ -178,11 +179,15 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
     if (spec.deadline > 0) std::this_thread::sleep_until(deadline);
     for (const std::string& key : spec.keys) {
       if (write(master, key.data(), key.size()) < 0) break;
+      if (&key == &spec.keys.back() && spec.signalAfterKeysUs >= 0) {
+        usleep(static_cast<useconds_t>(spec.signalAfterKeysUs));
+        kill(pid, spec.signal);
+      }
       for (int i = 0; i < 3; ++i) Drain(master, run.screen, 50);
     }
   }
   int status = 0;
-  bool signalled = false;
+  bool signalled = spec.signalAfterKeysUs >= 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (since() > 10000) kill(pid, SIGKILL);
     if (spec.signal != 0 && !signalled && since() >= spec.signalAfterMs) {
@@ -503,6 +508,42 @@ TEST(TerminalBox, SignalsPutTheTerminalBackThenActAsBefore) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
   }
+}
+
+// A signal that comes as the answering key ends the prompt: whichever comes
+// first wins, the answer or the signal, and either way the terminal is put
+// back and the prompt line ended before the signal acts.
+TEST(TerminalBox, ASignalAsThePromptEnds) {
+  for (const int afterUs : {0, 50, 200, 500, 1000, 2000, 5000, 20000}) {
+    SCOPED_TRACE("SIGTERM " + std::to_string(afterUs) + " us after the key");
+    TerminalSpec spec;
+    spec.arguments = {"-yn", "m"};
+    spec.keys = {"n"};
+    spec.signal = SIGTERM;
+    spec.signalAfterKeysUs = afterUs;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_TRUE(run.signal == SIGTERM || run.exitCode == 1)
+        << "exit " << run.exitCode << ", signal " << run.signal;
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// quivo leading its own session has no shell to continue it: Ctrl-Z cannot
+// stop it (the kernel discards the stop of an orphaned process group). The
+// prompt takes the terminal back, is drawn again, and goes on answering.
+TEST(TerminalBox, AStopThatCannotStop) {
+  TerminalSpec spec;
+  spec.arguments = {"-yn", "m"};
+  spec.keys = {"\x1a", "n"};
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.screen,
+            "quivo\r\nm\r\n[question] [Y]es [N]o (Enter: Yes) \r\n"
+            "[question] [Y]es [N]o (Enter: Yes) No\r\n");
 }
 
 // Ctrl-S, or an ssh session that nobody reads: the prompt cannot be
@@ -955,6 +996,43 @@ TEST(TerminalBox, OutOfMemoryEndsWithOneLine) {
   EXPECT_TRUE(run.modeRestored);
 }
 
+// The graphical box says it cannot show as the deadline comes: quivo turns
+// to the terminal only while there is time left, and however little there
+// is, it ends with 255 on time with the terminal put back.
+TEST(TerminalBox, DeadlineDuringTheFallbackToTheTerminal) {
+  TempDir dir;
+  const std::string alone = dir.Path("quivo");
+  std::filesystem::copy_file(kQuivo, alone);
+  const std::string program = dir.Path("quivo-gtk");
+  // Started early in a second with -time 1, quivo gives up 1.95 to 2 s later.
+  for (const char* saysAfter : {"1.6", "1.85", "1.93", "1.97", "2.2"}) {
+    SCOPED_TRACE(std::string("cannot show after ") + saysAfter + " s");
+    // One process, which quivo ends at the deadline: nothing of it is left.
+    dir.Write("quivo-gtk", std::string("#!/usr/bin/perl\n"
+                                       "open(my $reply, '>&=', $ARGV[1]) or die;\n"
+                                       "$reply->autoflush(1);\n"
+                                       "print $reply \"Mquivo-box 2\\0\";\n"
+                                       "select(undef, undef, undef, ") +
+                               saysAfter + ");\nprint $reply \"Nno room\\0\";\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    TerminalSpec spec;
+    spec.arguments = {"-yn", "-time", "1", "m"};
+    spec.program = alone.c_str();
+    spec.display = ":1999";
+    spec.startOnASecond = true;
+    spec.neverRead = true;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_LE(run.elapsedMs, 2400 * kSlowdown);
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_EQ(run.err, "");
+    // A prompt that was begun is ended.
+    if (!run.screen.empty()) {
+      EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");
+    }
+  }
+}
+
 TEST(TerminalBox, DisplayThatRefusesFallsBackToTheTerminal) {
   const TerminalRun run = OnTerminal({"-oc", "m"}, {"c"}, kQuivo, ":1999");
   EXPECT_EQ(run.exitCode, 2);
@@ -1026,14 +1104,15 @@ TEST(TerminalBox, GtkProgramThatCannotRunIsNamed) {
   const std::string alone = dir.Path("quivo");
   std::filesystem::copy_file(kQuivo, alone);
   dir.Write("quivo-gtk", "not a program\n");
-  std::filesystem::permissions(dir.Path("quivo-gtk"),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(dir.Path("quivo-gtk"), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
 
   const RunResult r = AskWithoutTerminal(alone);
   EXPECT_EQ(r.exitCode, 128);
-  EXPECT_EQ(r.err, "quivo: cannot show the message box: no graphical box is available: cannot run " +
-                       dir.Path("quivo-gtk") +
-                       ": Permission denied, and there is no terminal to ask on\n");
+  EXPECT_EQ(r.err,
+            "quivo: cannot show the message box: no graphical box is available: cannot run " +
+                dir.Path("quivo-gtk") +
+                ": Permission denied, and there is no terminal to ask on\n");
 }
 
 }  // namespace

@@ -172,13 +172,13 @@ def test_prlimit_as_a_plain_user(lab, programs, bare_display, limit, uid, expect
     check_fault(box.wait(), box.stderr(), expected, line)
 
 
-def test_program_fail_box_without_a_worker_thread(lab, programs, bare_display, toolkit):
-    """The "program fail" box itself, where a box can be shown: only quivo's
-    own process is kept from starting threads; OK gives 129."""
-    box = lab.box(["-yn", "msg"], toolkit_env(lab, bare_display.display, toolkit,
-                                              LD_PRELOAD=programs.no_worker_thread))
-    # Titled with the program's name.
-    window = bare_display.wait_window("quivo", box=box)
+def test_no_thread_is_needed_for_the_box(lab, programs, bare_display, toolkit):
+    """quivo waits for its box on its one thread: kept from starting any
+    thread, it shows the box as ever, and Return answers Yes."""
+    box = lab.box(["-yn", "-t", "threadless", "msg"],
+                  toolkit_env(lab, bare_display.display, toolkit,
+                              LD_PRELOAD=programs.no_worker_thread))
+    window = bare_display.wait_window("threadless", box=box)
     if window is not None and bare_display.program(window) != harness.program_of(toolkit):
         box.end()
         pytest.fail("the box was drawn by '%s'" % bare_display.program(window), pytrace=False)
@@ -188,8 +188,8 @@ def test_program_fail_box_without_a_worker_thread(lab, programs, bare_display, t
     else:
         box.end()
     code = box.wait()
-    assert code == 129 and not box.stderr(), "%s (%s)" % (harness.exit_text(code),
-                                                         harness.head(box.stderr()))
+    assert code == 0 and not box.stderr(), "%s (%s)" % (harness.exit_text(code),
+                                                       harness.head(box.stderr()))
 
 
 def test_time_1_no_box_outlives_quivo(lab, bare_display, toolkit):

@@ -1,17 +1,21 @@
 #include "platform/linux/launcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "box/model.h"
 #include "box/protocol.h"
 #include "box/words.h"
-#include "request/win32_codes.h"
+#include "posix/clock.h"
+#include "posix/text.h"
 
 namespace quivo::platform {
 
@@ -32,9 +36,11 @@ namespace {
   // could not run.
   const std::string reason = std::strerror(errno);
   box::WriteRecord(replyFd, box::kLoaded, std::string(box::kVersion));
-  box::WriteRecord(
-      replyFd, box::kNotShown,
-      box::OwnLine("no graphical box is available: cannot run %s: %s", {argv[0], reason}));
+  // A program's reasons are UTF-8; quivo's own lines, the locale's charset.
+  const std::string line =
+      box::OwnLine("no graphical box is available: cannot run %s: %s", {argv[0], reason});
+  std::string utf8;
+  box::WriteRecord(replyFd, box::kNotShown, posix::ToValidUtf8(line, utf8) ? utf8 : line);
   _exit(0);
 }
 
@@ -68,8 +74,7 @@ std::string Shown(std::string_view said) {
 
 }  // namespace
 
-bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
-                        std::string& why) {
+bool BoxLauncher::Start(const std::string& program, const std::string& catalogs, std::string& why) {
   int request[2], reply[2];
   if (pipe2(request, O_CLOEXEC) != 0) {
     why = StartError();
@@ -86,10 +91,9 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
   signal(SIGCHLD, SIG_DFL);
   const std::string requestArgument = std::to_string(requestRead.Get());
   const std::string replyArgument = std::to_string(replyWrite.Get());
-  char* const argv[] = {const_cast<char*>(program.c_str()),
-                        const_cast<char*>(requestArgument.c_str()),
-                        const_cast<char*>(replyArgument.c_str()),
-                        const_cast<char*>(catalogs.c_str()), nullptr};
+  char* const argv[] = {
+      const_cast<char*>(program.c_str()), const_cast<char*>(requestArgument.c_str()),
+      const_cast<char*>(replyArgument.c_str()), const_cast<char*>(catalogs.c_str()), nullptr};
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) StartBoxProgram(parent, requestRead.Get(), replyWrite.Get(), argv);
@@ -99,61 +103,80 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
   }
   pid_ = pid;
   program_ = program;
+  // The request is written as the process takes it, never waiting past the
+  // deadline for a process that takes none.
+  fcntl(requestWrite.Get(), F_SETFL, O_NONBLOCK);
   requestFd_ = std::move(requestWrite);
   replyFd_ = std::move(replyRead);
+  // Without a pidfd (a kernel before 5.3) the pipe's end says it alone.
+  exitFd_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   return true;
 }
 
-// A process that has ended takes no request, which the reply tells.
-void BoxLauncher::SendRequest(bool failBox, const std::string& text, const std::string& caption,
-                              uint32_t style, int64_t deadline) {
+bool BoxLauncher::SendRequest(const std::string& text, const std::string& caption, uint32_t style,
+                              int64_t deadline) {
+  const box::BoxRequest request{style, 0, deadline, text.size(), caption.size()};
+  const char what = box::kShowBox;
+  const std::string_view parts[] = {
+      {&what, 1},
+      {reinterpret_cast<const char*>(&request), sizeof request},
+      text,
+      caption,
+  };
   const int fd = requestFd_.Get();
-  const char what = failBox ? box::kShowFailBox : box::kShowBox;
-  if (!posix::WriteFully(fd, &what, 1)) return;
-  if (!failBox) {
-    const box::BoxRequest request{style, 0, deadline, text.size(), caption.size()};
-    if (posix::WriteFully(fd, &request, sizeof request) &&
-        posix::WriteFully(fd, text.data(), text.size())) {
-      posix::WriteFully(fd, caption.data(), caption.size());
-    }
-  } else {
-    const box::FailBoxRequest request{caption.size()};
-    if (posix::WriteFully(fd, &request, sizeof request)) {
-      posix::WriteFully(fd, caption.data(), caption.size());
+  for (std::string_view rest : parts) {
+    while (!rest.empty()) {
+      const ssize_t written = write(fd, rest.data(), rest.size());
+      if (written > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(written));
+        continue;
+      }
+      // A process that has ended takes no request, which the reply tells.
+      if (written < 0 && errno != EAGAIN && errno != EINTR) return true;
+      if (deadline != 0 && posix::MonotonicNow() >= deadline) return false;
+      pollfd room[2] = {{fd, POLLOUT, 0}, {exitFd_.Get(), POLLIN, 0}};
+      if (poll(room, exitFd_ ? 2 : 1, posix::MillisecondsUntil(deadline, -1)) > 0 &&
+          room[1].revents != 0) {
+        return true;
+      }
     }
   }
+  return true;
 }
 
-siginfo_t BoxLauncher::Reap() {
-  // The pipe has closed, so the process is ending, whatever ends it.
+std::optional<siginfo_t> BoxLauncher::Reap(int64_t deadline) {
+  // The pipe has closed, so the process is ending, whatever ends it; one
+  // that lives on past the deadline is ended then.
+  for (pollfd ended{exitFd_.Get(), POLLIN, 0}; exitFd_;) {
+    if (deadline != 0 && posix::MonotonicNow() >= deadline) return std::nullopt;
+    if (poll(&ended, 1, posix::MillisecondsUntil(deadline, -1)) > 0) break;
+  }
   siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) < 0 && errno == EINTR) {
   }
-  std::lock_guard<std::mutex> lock(reapMutex_);
-  if (!reaped_) {
-    waitpid(pid_, nullptr, WNOHANG);
-    reaped_ = true;
-  }
+  pid_ = -1;
   return info;
 }
 
 void BoxLauncher::End() {
-  std::lock_guard<std::mutex> lock(reapMutex_);
-  if (pid_ > 0 && !reaped_) {
-    // Reaped here, so that its time counts as quivo's and nothing is left
-    // for init.
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
+  if (pid_ <= 0) return;
+  // Reaped here, so that its time counts as quivo's and nothing is left for
+  // init.
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
 }
 
-BoxOutcome BoxLauncher::Ask(bool failBox, const std::string& text, const std::string& caption,
-                            uint32_t style, int64_t deadline) {
+BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption, uint32_t style,
+                            int64_t deadline) {
   using Kind = BoxOutcome::Kind;
-  box::ReplyReader reader(replyFd_.Get());
+  box::ReplyReader reader(replyFd_.Get(), exitFd_.Get());
   box::Record record;
+  const auto timedOut = [this] {
+    End();
+    return BoxOutcome{Kind::kTimedOut, 0, {}};
+  };
   const auto tooLong = [this] {
     End();
     return BoxOutcome{Kind::kLost, 0,
@@ -163,13 +186,18 @@ BoxOutcome BoxLauncher::Ask(bool failBox, const std::string& text, const std::st
 
   // The first record says which protocol the program speaks; a program of
   // another version of quivo is sent nothing, since it would misread it.
-  switch (reader.Next(record)) {
+  switch (reader.Next(record, deadline)) {
+    case box::ReplyReader::Result::kTimedOut:
+      return timedOut();
     case box::ReplyReader::Result::kTooLong:
       return tooLong();
-    case box::ReplyReader::Result::kEnd:
+    case box::ReplyReader::Result::kEnd: {
+      const std::optional<siginfo_t> ending = Reap(deadline);
+      if (!ending) return timedOut();
       return {Kind::kNotShown, 0,
               box::OwnLine("no graphical box is available: starting %s ended its process %s",
-                           {program_, Ending(Reap())})};
+                           {program_, Ending(*ending)})};
+    }
     case box::ReplyReader::Result::kRecord:
       break;
   }
@@ -181,45 +209,43 @@ BoxOutcome BoxLauncher::Ask(bool failBox, const std::string& text, const std::st
                          {program_, Shown(record.text), box::kVersion})};
   }
 
-  SendRequest(failBox, text, caption, style, deadline);
+  if (!SendRequest(text, caption, style, deadline)) return timedOut();
   requestFd_.Reset();
 
-  switch (reader.Next(record)) {
+  switch (reader.Next(record, deadline)) {
+    case box::ReplyReader::Result::kTimedOut:
+      return timedOut();
     case box::ReplyReader::Result::kTooLong:
       return tooLong();
-    case box::ReplyReader::Result::kEnd:
+    case box::ReplyReader::Result::kEnd: {
       // It ended without saying why: how it ended is all there is to tell.
+      const std::optional<siginfo_t> ending = Reap(deadline);
+      if (!ending) return timedOut();
       return {Kind::kLost, 0,
-              box::OwnLine("the box ended without an answer, %s", {Ending(Reap())})};
+              box::OwnLine("the box ended without an answer, %s", {Ending(*ending)})};
+    }
     case box::ReplyReader::Result::kRecord:
       break;
   }
   // It has said all that quivo will hear from it.
   End();
-  replyFd_.Reset();
   switch (record.kind) {
-    case box::kAnswer: {
-      // The "program fail" box has OK alone.
-      const box::Model model = box::ModelOf(failBox ? MB_OK | MB_ICONSTOP : style);
-      if (const std::optional<int> button = box::AnswerOf(record.text, model)) {
+    case box::kAnswer:
+      if (const std::optional<int> button = box::AnswerOf(record.text, box::ModelOf(style))) {
         return {Kind::kAnswered, *button, {}};
       }
       return {Kind::kLost, 0,
               box::OwnLine("the box's program answered \"%s\", which is no button of the box",
                            {Shown(record.text)})};
-    }
+    // Said in UTF-8, told in the locale's charset.
     case box::kNotShown:
-      return {Kind::kNotShown, 0, record.text};
+      return {Kind::kNotShown, 0, posix::FromUtf8(record.text)};
     case box::kLost:
-      return {Kind::kLost, 0, record.text};
+      return {Kind::kLost, 0, posix::FromUtf8(record.text)};
     default:
       return {Kind::kLost, 0,
               box::OwnLine("the box's program sent a record that quivo does not know")};
   }
-}
-
-void BoxLauncher::Abandon() {
-  End();
 }
 
 }  // namespace quivo::platform

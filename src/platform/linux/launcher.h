@@ -1,7 +1,7 @@
 // The launcher of a graphical box's program (quivo-gtk): quivo forks and
-// starts it while quivo still has one thread, hears which protocol it
-// speaks, sends it one request over a pipe and reads its reply from another
-// (box/protocol.h).
+// starts it, hears which protocol it speaks, sends it one request over a
+// pipe and reads its reply from another (box/protocol.h), waiting on its own
+// thread until the deadline.
 //
 // Whatever the toolkit does to its process (its own exit on a broken
 // connection, a crash, an abort when it cannot start a thread or runs out of
@@ -16,37 +16,41 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <mutex>
+#include <optional>
 #include <string>
 
-#include "platform/linux/posix_io.h"
 #include "platform/platform.h"
+#include "posix/fd.h"
 
 namespace quivo::platform {
 
 class BoxLauncher {
  public:
+  BoxLauncher() = default;
+  BoxLauncher(const BoxLauncher&) = delete;
+  BoxLauncher& operator=(const BoxLauncher&) = delete;
+  // No box's process outlives its launcher, however quivo leaves the box.
+  ~BoxLauncher() { End(); }
+
   // Starts `program` (an absolute path), which finds quivo's catalogs in
   // `catalogs`. False, with the reason in `why`, when no process could be
   // started.
   bool Start(const std::string& program, const std::string& catalogs, std::string& why);
-  bool Started() const { return pid_ > 0; }
 
-  // Asks the process for the message box, or for the "program fail" box
-  // (`failBox`, with `caption` only), and waits until it has answered or
-  // ended; the process is gone when this returns. `deadline`: nanoseconds of
-  // CLOCK_MONOTONIC at which quivo gives up on the box, 0 for never.
-  BoxOutcome Ask(bool failBox, const std::string& text, const std::string& caption, uint32_t style,
+  // Asks the process for the message box and waits until it has answered or
+  // ended, or until `deadline` (nanoseconds of CLOCK_MONOTONIC; 0: none);
+  // the process is gone when this returns.
+  BoxOutcome Ask(const std::string& text, const std::string& caption, uint32_t style,
                  int64_t deadline);
 
-  // Ends the process now, from another thread than the one in Ask.
-  void Abandon();
-
  private:
-  void SendRequest(bool failBox, const std::string& text, const std::string& caption,
-                   uint32_t style, int64_t deadline);
-  // Waits for the process to end by itself and reaps it: how it ended.
-  siginfo_t Reap();
+  // The request, written as the process takes it; false when the deadline
+  // came first.
+  bool SendRequest(const std::string& text, const std::string& caption, uint32_t style,
+                   int64_t deadline);
+  // Waits until the deadline for the process to end by itself and reaps it:
+  // how it ended; nothing when the deadline came first.
+  std::optional<siginfo_t> Reap(int64_t deadline);
   // Ends the process and reaps it, once.
   void End();
 
@@ -54,10 +58,7 @@ class BoxLauncher {
   std::string program_;
   posix::UniqueFd requestFd_;  // quivo's end of the request pipe
   posix::UniqueFd replyFd_;    // quivo's end of the reply pipe
-  // Abandon kills the process from the main thread while Ask may be reaping
-  // it: a reaped pid may already belong to someone else.
-  std::mutex reapMutex_;
-  bool reaped_ = false;
+  posix::UniqueFd exitFd_;     // readable once the process has ended (a pidfd)
 };
 
 }  // namespace quivo::platform

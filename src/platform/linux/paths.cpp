@@ -1,13 +1,12 @@
 #include "platform/linux/paths.h"
 
-#include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <mutex>
 
-#include "box/words.h"
+#include "posix/catalog.h"
 
 namespace quivo::platform {
 
@@ -85,9 +84,9 @@ const std::string& CatalogDirectory() {
 
 void BindCatalogs() {
   static std::once_flag bound;
-  std::call_once(bound, [] {
-    if (!CatalogDirectory().empty()) bindtextdomain(box::kTextDomain, CatalogDirectory().c_str());
-  });
+  // In the locale's charset, which is the catalogs' own default: quivo's
+  // lines and the terminal box speak it.
+  std::call_once(bound, [] { posix::BindCatalogs(CatalogDirectory(), nullptr); });
 }
 
 }  // namespace quivo::platform

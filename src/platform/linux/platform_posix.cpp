@@ -1,14 +1,10 @@
-// Process, text, console, file, clock and thread services on Linux and other
-// POSIX systems. Text is UTF-8.
+// Process, text, console, file and clock services on Linux and other POSIX
+// systems. Text is UTF-8.
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <libintl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -18,19 +14,17 @@
 #include <ctime>
 #include <thread>
 
-#include "box/words.h"
 #include "help/version.h"
 #include "platform/linux/paths.h"
-#include "platform/linux/posix_io.h"
 #include "platform/platform.h"
-#include "tty_box/terminal_text.h"
+#include "posix/catalog.h"
+#include "posix/clock.h"
+#include "posix/fd.h"
+#include "posix/text.h"
 
 namespace quivo::platform {
 
 namespace {
-
-// Workers that have not returned yet; a box may still be up on one of them.
-std::atomic<int> runningWorkers{0};
 
 // A closed standard descriptor would be handed to the next file opened, and a
 // message file or the display connection would then become "standard error".
@@ -47,7 +41,7 @@ void WriteAll(int fd, std::string_view line) {
   // quivo's lines carry user text (an unknown option, a file name): on a
   // terminal its control characters are shown, not obeyed. Redirected
   // output keeps the bytes.
-  const std::string shown = isatty(fd) ? tty_box::TerminalSafe(line) : std::string();
+  const std::string shown = isatty(fd) ? posix::TerminalSafe(line) : std::string();
   const std::string_view text = shown.empty() ? line : std::string_view(shown);
   // A closed or broken stream is not our failure.
   posix::WriteFully(fd, text.data(), text.size());
@@ -126,35 +120,11 @@ bool IsPathSeparator(char c) {
 
 void EndProcess(int code) {
   std::fflush(nullptr);
-  if (runningWorkers.load(std::memory_order_acquire) > 0) _exit(code);
   std::exit(code);
 }
 
 std::size_t CharLength(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 1;
-  }
-  if (text.size() - pos < length) return 1;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 1;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+  return posix::Utf8CharLength(text, pos);
 }
 
 std::string Lowercase(std::string_view text) {
@@ -184,29 +154,7 @@ std::string Lowercase(std::string_view text) {
 
 std::string BuiltInText(std::string_view text) {
   // They are UTF-8 in the source.
-  if (tty_box::LocaleIsUtf8()) return std::string(text);
-  const iconv_t convert = iconv_open(nl_langinfo(CODESET), "UTF-8");
-  if (convert == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-  std::string out;
-  char buffer[256];
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char* in = const_cast<char*>(text.data() + pos);
-    std::size_t inLeft = text.size() - pos;
-    char* outPos = buffer;
-    std::size_t outLeft = sizeof buffer;
-    const std::size_t result = iconv(convert, &in, &inLeft, &outPos, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(outPos - buffer));
-    pos = text.size() - inLeft;
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // Not in this charset: one "?" for the whole character.
-      out.push_back('?');
-      pos += CharLength(text, pos);
-      iconv(convert, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  iconv_close(convert);
-  return out;
+  return posix::FromUtf8(text);
 }
 
 std::string VersionText() {
@@ -215,9 +163,7 @@ std::string VersionText() {
 
 std::string OwnText(std::string_view english) {
   BindCatalogs();
-  // In the locale's charset: nothing in this process binds quivo's domain
-  // to another.
-  return dgettext(box::kTextDomain, std::string(english).c_str());
+  return posix::Translate(posix::kTextDomain, std::string(english).c_str());
 }
 
 void WriteOutput(std::string_view text) {
@@ -275,9 +221,7 @@ bool ErrorText(int code, std::string& text) {
 }
 
 int64_t MonotonicSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec);
+  return posix::MonotonicNow() / posix::kSecond;
 }
 
 int LocalSecondsField() {
@@ -289,20 +233,6 @@ int LocalSecondsField() {
 
 void SleepMilliseconds(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool StartWorker(std::function<void()> work) {
-  runningWorkers.fetch_add(1, std::memory_order_acq_rel);
-  try {
-    std::thread([work = std::move(work)] {
-      work();
-      runningWorkers.fetch_sub(1, std::memory_order_acq_rel);
-    }).detach();
-    return true;
-  } catch (...) {
-    runningWorkers.fetch_sub(1, std::memory_order_acq_rel);
-    return false;
-  }
 }
 
 }  // namespace quivo::platform

@@ -1,13 +1,63 @@
-// The box on Windows: the system's own message box.
+// The box on Windows: the system's own message box. MessageBoxA blocks the
+// thread that shows it until it is answered and has no time limit of its
+// own, so it is shown on a worker thread while the calling thread watches
+// the clock and polls for the answer.
+#include <process.h>
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows/box_worker.h"
+#include "request/win32_codes.h"
+
+// quivo's own names for the system's codes hold the system's values.
+static_assert(quivo::kMbOk == MB_OK && quivo::kMbOkCancel == MB_OKCANCEL &&
+              quivo::kMbAbortRetryIgnore == MB_ABORTRETRYIGNORE &&
+              quivo::kMbYesNoCancel == MB_YESNOCANCEL && quivo::kMbYesNo == MB_YESNO &&
+              quivo::kMbRetryCancel == MB_RETRYCANCEL && quivo::kMbTypeMask == MB_TYPEMASK);
+static_assert(quivo::kMbIconStop == MB_ICONSTOP && quivo::kMbIconQuestion == MB_ICONQUESTION &&
+              quivo::kMbIconExclamation == MB_ICONEXCLAMATION &&
+              quivo::kMbIconInformation == MB_ICONINFORMATION &&
+              quivo::kMbIconMask == MB_ICONMASK && quivo::kMbTopmost == MB_TOPMOST);
+static_assert(quivo::kIdOk == IDOK && quivo::kIdCancel == IDCANCEL && quivo::kIdAbort == IDABORT &&
+              quivo::kIdRetry == IDRETRY && quivo::kIdIgnore == IDIGNORE &&
+              quivo::kIdYes == IDYES && quivo::kIdNo == IDNO);
 
 namespace quivo::platform {
 
 namespace {
+
+// The poll interval bounds how far the deadline overshoots and how long an
+// answer waits to be seen.
+constexpr DWORD kPollMilliseconds = 200;
+
+// Shared by the caller and the worker, and kept alive by whichever of them
+// holds it longer: on the deadline the caller returns while the worker is
+// still in the system's box. The worker writes `answer` and then publishes
+// `done` with release order; the caller reads `done` with acquire order
+// before it reads `answer`. Nothing else is written once the worker runs.
+struct BoxJob {
+  std::string text;
+  std::string caption;
+  UINT style = 0;
+  int answer = 0;
+  DWORD error = 0;  // the system's error code, on the worker's thread
+  std::atomic<bool> done{false};
+};
+
+std::atomic<int> boxesUp{0};
+
+void Worker(void* argument) {
+  std::shared_ptr<BoxJob> job(*static_cast<std::shared_ptr<BoxJob>*>(argument));
+  delete static_cast<std::shared_ptr<BoxJob>*>(argument);
+  job->answer = MessageBoxA(nullptr, job->text.c_str(), job->caption.c_str(), job->style);
+  job->error = GetLastError();
+  job->done.store(true, std::memory_order_release);
+  boxesUp.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 // The program file's name without directory and extension, spelled as in
 // the module's path.
@@ -23,30 +73,40 @@ std::string ProgramFileName() {
 
 }  // namespace
 
-void PrepareBox() {}
+bool BoxStillUp() {
+  return boxesUp.load(std::memory_order_acquire) > 0;
+}
 
 // The system's box has no place for the time left, and already speaks the
 // system's language.
-BoxOutcome ShowBox(const std::string& text, const std::string& caption, uint32_t style, int64_t) {
-  const int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
-  // 0 on Windows, -1 under Wine without a display.
-  if (answer <= 0) {
-    return {BoxOutcome::Kind::kNotShown, 0,
-            "MessageBoxA failed (error " + std::to_string(GetLastError()) + ")"};
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
+  auto job = std::make_shared<BoxJob>();
+  job->text = std::move(text);
+  job->caption = caption;
+  job->style = style;
+  boxesUp.fetch_add(1, std::memory_order_acq_rel);
+  auto* handed = new std::shared_ptr<BoxJob>(job);
+  if (_beginthread(Worker, 0, handed) == static_cast<uintptr_t>(-1)) {
+    delete handed;
+    boxesUp.fetch_sub(1, std::memory_order_acq_rel);
+    const int failAnswer =
+        MessageBoxA(nullptr, "program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK);
+    return {BoxOutcome::Kind::kProgramFail, failAnswer > 0 ? failAnswer : 0, {}};
   }
-  return {BoxOutcome::Kind::kAnswered, answer, {}};
-}
-
-bool ShowFailBox() {
-  return MessageBoxA(nullptr, "program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK) > 0;
-}
-
-void FinishBox() {
-  // The system's box is gone once it has answered.
-}
-
-void AbandonBox() {
-  // The box goes with the process.
+  for (;;) {
+    Sleep(kPollMilliseconds);
+    // The deadline is tested first at every wake-up: an answer that arrives
+    // in the same poll interval as the deadline is too late.
+    if (deadline != 0 && MonotonicSeconds() >= deadline)
+      return {BoxOutcome::Kind::kTimedOut, 0, {}};
+    if (job->done.load(std::memory_order_acquire)) break;
+  }
+  // 0 on Windows, -1 under Wine without a display.
+  if (job->answer <= 0) {
+    return {BoxOutcome::Kind::kNotShown, 0,
+            "MessageBoxA failed (error " + std::to_string(job->error) + ")"};
+  }
+  return {BoxOutcome::Kind::kAnswered, job->answer, {}};
 }
 
 }  // namespace quivo::platform

@@ -1,21 +1,18 @@
-// Process, text, console, file, clock and thread services on Windows. Text
+// Process, text, console, file and clock services on Windows. Text
 // is in the system's ANSI code page (932 on the Japanese systems quivo is
 // made for), handed to the system unconverted.
-#include <process.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
 #include "help/version.h"
 #include "platform/platform.h"
+#include "platform/windows/box_worker.h"
 
 namespace quivo::platform {
 
 namespace {
-
-std::atomic<int> runningWorkers{0};
 
 void WriteHandle(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
@@ -51,13 +48,6 @@ unsigned LowerCp932(unsigned lead, unsigned trail) {
   return trail;
 }
 
-void WorkerEntry(void* argument) {
-  auto* work = static_cast<std::function<void()>*>(argument);
-  (*work)();
-  delete work;
-  runningWorkers.fetch_sub(1, std::memory_order_acq_rel);
-}
-
 }  // namespace
 
 void StartProcess() {
@@ -80,7 +70,7 @@ bool IsPathSeparator(char c) {
 }
 
 void EndProcess(int code) {
-  if (runningWorkers.load(std::memory_order_acquire) > 0) _exit(code);
+  if (BoxStillUp()) _exit(code);
   std::exit(code);
 }
 
@@ -208,17 +198,6 @@ int LocalSecondsField() {
 
 void SleepMilliseconds(int ms) {
   Sleep(static_cast<DWORD>(ms));
-}
-
-bool StartWorker(std::function<void()> work) {
-  auto* argument = new std::function<void()>(std::move(work));
-  runningWorkers.fetch_add(1, std::memory_order_acq_rel);
-  if (_beginthread(WorkerEntry, 0, argument) == static_cast<uintptr_t>(-1)) {
-    runningWorkers.fetch_sub(1, std::memory_order_acq_rel);
-    delete argument;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace quivo::platform

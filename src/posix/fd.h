@@ -1,5 +1,6 @@
 // Descriptors and whole reads and writes, for everything on Linux that talks
-// to a pipe or a terminal: the services, the launcher, both boxes.
+// to a pipe or a terminal: the services, the launcher, the boxes and their
+// programs.
 #pragma once
 
 #include <cstddef>

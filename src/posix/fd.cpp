@@ -1,4 +1,4 @@
-#include "platform/linux/posix_io.h"
+#include "posix/fd.h"
 
 #include <unistd.h>
 

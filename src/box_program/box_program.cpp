@@ -1,0 +1,128 @@
+#include "box_program/box_program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "box/protocol.h"
+#include "box/words.h"
+#include "posix/catalog.h"
+#include "posix/fd.h"
+#include "posix/text.h"
+#include "request/win32_codes.h"
+
+namespace quivo::box_program {
+
+namespace {
+
+int replyFd = -1;
+
+[[noreturn]] void Reply(char kind, const std::string& text) {
+  box::WriteRecord(replyFd, kind, text);
+  _exit(0);
+}
+
+// The system's text for `error`, which comes in the locale's charset.
+std::string SystemText(int error) {
+  const char* text = std::strerror(error);
+  std::string utf8;
+  return posix::ToValidUtf8(text, utf8) ? utf8 : std::string(text);
+}
+
+[[noreturn]] void CannotHold(int error) {
+  Reply(box::kNotShown,
+        box::OwnLine("the box's process cannot hold the message: %s", {SystemText(error)}));
+}
+
+// A descriptor's number; -1 for anything else.
+int ParseFd(const char* text) {
+  int fd = -1;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, fd);
+  if (error != std::errc() || stop != end || fd < 0 || fd > 65535) return -1;
+  return fd;
+}
+
+// `length` bytes of the request, as valid UTF-8; ends the process when quivo
+// is gone.
+std::string ReadText(int fd, uint64_t length) {
+  try {
+    std::string text(length, '\0');
+    if (!posix::ReadFully(fd, text.data(), text.size())) _exit(0);
+    std::string valid;
+    if (posix::ToValidUtf8(text, valid)) text = std::move(valid);
+    return text;
+  } catch (const std::bad_alloc&) {
+    CannotHold(ENOMEM);
+  } catch (const std::length_error&) {
+    CannotHold(ENOMEM);
+  }
+}
+
+}  // namespace
+
+int Run(int argc, char** argv, const char* programName, ShowFunction show) {
+  // As a toolkit would set it, but already for what is said before the box:
+  // quivo's lines are in the user's language.
+  std::setlocale(LC_ALL, "");
+  const int requestFd = argc == 4 ? ParseFd(argv[1]) : -1;
+  replyFd = argc == 4 ? ParseFd(argv[2]) : -1;
+  // Every toolkit takes its words in UTF-8.
+  posix::BindCatalogs(argc == 4 ? argv[3] : "", "UTF-8");
+  if (requestFd < 0 || replyFd < 0) {
+    const std::string usage =
+        std::string(programName) + ": " +
+        posix::FromUtf8(box::OwnLine("this program shows quivo's box and is started by quivo")) +
+        "\n";
+    posix::WriteFully(STDERR_FILENO, usage.data(), usage.size());
+    return 2;
+  }
+  box::WriteRecord(replyFd, box::kLoaded, std::string(box::kVersion));
+
+  char what = 0;
+  if (!posix::ReadFully(requestFd, &what, 1)) _exit(0);
+  std::string text, caption;
+  Box box;
+  if (what == box::kShowBox) {
+    box::BoxRequest request;
+    if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
+    text = ReadText(requestFd, request.textLength);
+    caption = ReadText(requestFd, request.captionLength);
+    box.model = box::ModelOf(request.style);
+    box.deadline = request.deadline;
+  } else if (what == box::kShowFailBox) {
+    box::FailBoxRequest request;
+    if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
+    caption = ReadText(requestFd, request.captionLength);
+    text = "program fail";
+    box.model = box::ModelOf(kMbOk | kMbIconStop);
+    box.failBox = true;
+  } else {
+    _exit(0);
+  }
+  box.text = text;
+  box.caption = caption;
+
+  const Outcome outcome = show(box);
+  switch (outcome.kind) {
+    case Outcome::Kind::kAnswered:
+      Reply(box::kAnswer, std::to_string(outcome.button));
+    case Outcome::Kind::kNotShown:
+      Reply(box::kNotShown, outcome.reason);
+    case Outcome::Kind::kLost:
+      break;
+  }
+  Reply(box::kLost, outcome.reason);
+}
+
+void ReportLost(std::string_view reason) {
+  Reply(box::kLost, std::string(reason));
+}
+
+}  // namespace quivo::box_program

@@ -1,0 +1,80 @@
+// The program's side of a graphical box: everything a box's program
+// (quivo-gtk, quivo-qt) does but draw the box. It speaks the protocol with
+// quivo (box/protocol.h), binds the catalogs, reads the request and sends the
+// reply; a toolkit supplies one function that shows the box.
+//
+// A box's program is then one folder with that function and a main of one
+// line:
+//
+//   int main(int argc, char** argv) {
+//     return quivo::box_program::Run(argc, argv, "quivo-gtk", quivo::gtk_box::Show);
+//   }
+//
+// and one name in the chooser's list (kGraphicalBoxes in
+// platform/linux/box_chooser.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "box/model.h"
+
+namespace quivo::box_program {
+
+// The box to show, valid until the show function returns.
+struct Box {
+  // The message and the title in valid UTF-8: text in another locale charset
+  // is converted, and a byte that is still no character (or a NUL from a
+  // message file) is U+FFFD.
+  std::string_view text;
+  std::string_view caption;
+  // The icon, the buttons in Windows' and in the desktop's order, what Enter
+  // and Escape answer, whether it stays on top. The words of the buttons come
+  // from box::ButtonLabel, their keys from box/letters.h, the text Ctrl+C
+  // copies from box/copy_text.h, all in UTF-8.
+  box::Model model;
+  // Nanoseconds of CLOCK_MONOTONIC (posix/clock.h) at which quivo gives up
+  // on the box and ends this process; 0: never. A box shows the time left
+  // counted to it (box::SecondsLeft, box::ClosesIn), so the time the box
+  // took to appear is not shown as time left.
+  int64_t deadline = 0;
+  // The "program fail" box: `text` is "program fail", `model` OK alone with
+  // the stop icon, `caption` the name of quivo's program file. It is drawn
+  // as any other box.
+  bool failBox = false;
+};
+
+// What became of the box.
+struct Outcome {
+  enum class Kind {
+    kAnswered,  // a button was pressed (or Escape or the close control answered)
+    kNotShown,  // no box could be shown: quivo tries the next box's program
+    kLost,      // the box was up and went away without an answer
+  };
+  Kind kind = Kind::kNotShown;
+  int button = 0;  // the Win32 button code, when answered
+  // Why not shown or lost, a sentence fragment in the user's language, in
+  // UTF-8 (box::OwnLine gives it so): "cannot open display \":1\"".
+  std::string reason;
+};
+
+// A toolkit's whole part: shows `box` on this, the process's only thread,
+// until it is answered, cannot be shown, or is lost, and says which.
+using ShowFunction = Outcome (*)(const Box& box);
+
+// The whole main of a box's program, named `programName`: takes its
+// arguments from quivo, binds quivo's catalogs in UTF-8 (once, for the whole
+// process), reads the request, calls `show` once and sends quivo what came
+// of it. Only quivo starts it; started otherwise it says so and returns 2.
+// It ends the process itself with _exit: nothing the toolkit registered to
+// run at exit is worth the time once the answer is sent.
+int Run(int argc, char** argv, const char* programName, ShowFunction show);
+
+// For a toolkit's callback that learns the box is gone (the display closed,
+// another program destroyed the window) and cannot return to the show
+// function: tells quivo the box was lost, with `reason` (UTF-8), and ends
+// the process.
+[[noreturn]] void ReportLost(std::string_view reason);
+
+}  // namespace quivo::box_program

@@ -1,0 +1,12 @@
+// Between the Windows box and the process services: whether a box is still
+// up on its worker thread.
+#pragma once
+
+namespace quivo::platform {
+
+// True while a worker has not returned from the system's box: the process
+// must then end without running exit handlers, since the system's box may be
+// in the middle of anything on that thread.
+bool BoxStillUp();
+
+}  // namespace quivo::platform

@@ -8,7 +8,8 @@
 # ROUNDS (default 20) rounds of the peers, 5 of the large messages. --quivo
 # measures a quivo that is already built instead of building build/bench;
 # --compare adds another quivo build as a row of its own in both tables, to
-# see what a change costs. quivo finds its quivo-gtk beside itself.
+# see what a change costs. quivo finds its quivo-gtk and quivo-qt beside
+# itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
@@ -34,8 +35,10 @@ while [ $# -gt 0 ]; do
 done
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || usage
 
+# breeze-icon-theme and libqt6svg6: Plasma's icons for the Qt rows, which
+# Qt draws from SVG.
 packages=(xvfb dbus dbus-x11 at-spi2-core libx11-dev libxtst-dev gcc python3
-  zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic)
+  zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic breeze-icon-theme libqt6svg6)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

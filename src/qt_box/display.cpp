@@ -72,10 +72,7 @@ std::vector<std::string> Candidates(bool topmost) {
     for (std::size_t from = 0; from <= chosen.size();) {
       std::size_t end = chosen.find(';', from);
       if (end == std::string::npos) end = chosen.size();
-      // A plugin's options follow a colon.
-      std::string name = chosen.substr(from, end - from);
-      name.resize(std::min(name.find(':'), name.size()));
-      if (!name.empty()) names.push_back(name);
+      if (end > from) names.push_back(chosen.substr(from, end - from));
       from = end + 1;
     }
     return names;
@@ -157,16 +154,18 @@ StartWatch::~StartWatch() {
 }
 
 std::optional<std::string> ChoosePlatform(bool topmost, std::string& why) {
-  for (const std::string& name : Candidates(topmost)) {
+  for (const std::string& platform : Candidates(topmost)) {
+    // A platform's options follow its name after a colon, and go to Qt with it.
+    const std::string name = platform.substr(0, platform.find(':'));
     if (Wayland(name) && !Installed(name)) continue;
-    if (DisplayOpens(name)) return name;
+    if (DisplayOpens(name)) return platform;
   }
   why = box::OwnLine("cannot open display \"%s\"", {DisplayName()});
   return std::nullopt;
 }
 
 bool CanKeepOnTop(const std::string& platform) {
-  if (!Wayland(platform)) return true;
+  if (!Wayland(platform.substr(0, platform.find(':')))) return true;
   const std::string note =
       "quivo: " +
       box::OwnLine(

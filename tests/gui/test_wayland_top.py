@@ -235,8 +235,10 @@ MUTTER = [
 
 
 @pytest.mark.parametrize("on_top, args, changes", MUTTER)
-def test_mutter(mutter, lab, programs, on_top, args, changes):
-    env = dict(mutter.env, **changes)
+def test_mutter(mutter, lab, programs, toolkit, on_top, args, changes):
+    """GTK's box, and Qt's on Plasma's session (where Wayland would not keep
+    it on top either), on XWayland."""
+    env = harness.on_desktop(dict(mutter.env, **changes), toolkit)
     box = lab.box(args + ["-t", "stacking", "msg"], env, seconds=60)
     time.sleep(2)
     colour = lab.start([programs.colour_window], env=dict(env, GDK_BACKEND="x11"))

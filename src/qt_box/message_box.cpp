@@ -112,17 +112,6 @@ bool MoreLinesThan(std::string_view text, std::size_t limit) {
   return false;
 }
 
-// Whether `text` has a stretch of more than `length` bytes without a space
-// or a line break.
-bool HasLongerWord(std::string_view text, std::size_t length) {
-  std::size_t run = 0;
-  for (const char c : text) {
-    run = c == ' ' || c == '\n' || c == '\t' ? 0 : run + 1;
-    if (run > length) return true;
-  }
-  return false;
-}
-
 class MessageBox : public QDialog {
  public:
   explicit MessageBox(const box_program::Box& box) : box_(box) {
@@ -250,14 +239,7 @@ class MessageBox : public QDialog {
     view->setReadOnly(true);
     view->setFocusPolicy(Qt::NoFocus);
     view->setFrameShape(QFrame::NoFrame);
-    // Qt looks back over the whole word for a place to break each row it
-    // cuts a word into, which takes time that grows with the square of the
-    // word's length: a 256 KB word took 5 s of processor time. A message
-    // with such a word (a hex dump, base64) wraps anywhere instead.
-    constexpr std::size_t kLongestWord = 1024;
-    view->setWordWrapMode(HasLongerWord(box_.text, kLongestWord)
-                              ? QTextOption::WrapAnywhere
-                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Looks like the label it stands in for: no field of its own.
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));

@@ -2,15 +2,11 @@
 // literals here are code page 932 bytes written out, so the test does not
 // depend on how the compiler converts text.
 #include <gtest/gtest.h>
+#include <windows.h>
 
-// clang-format off
-// <windows.h> defines MB_OK and friends as macros: it comes after quivo's
-// headers, which use those names for constants of their own.
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
-#include <windows.h>
-// clang-format on
 
 namespace quivo::platform {
 namespace {

@@ -20,6 +20,7 @@
 #include "gtk_box/message_view.h"
 #include "gtk_box/topmost.h"
 #include "posix/clock.h"
+#include "posix/display.h"
 
 namespace quivo::gtk_box {
 
@@ -110,10 +111,8 @@ void WatchWindow(GtkWidget* dialog) {
 
 bool StartGtk(std::string& why) {
   if (gtk_init_check(nullptr, nullptr)) return true;
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool hasWayland = wayland != nullptr && *wayland != '\0';
-  std::string name = hasWayland ? wayland : x11 ? x11 : "";
+  const posix::Displays displays = posix::NamedDisplays();
+  std::string name(!displays.wayland.empty() ? displays.wayland : displays.x11);
   // A reason is a sentence, which quivo reads only so far.
   constexpr std::size_t kLongest = 256;
   if (name.size() > kLongest) name.replace(kLongest, std::string::npos, "...");

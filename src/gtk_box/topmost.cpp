@@ -10,6 +10,7 @@
 #include <string>
 
 #include "box/words.h"
+#include "posix/display.h"
 #include "posix/fd.h"
 #include "posix/text.h"
 
@@ -38,15 +39,10 @@ bool HasLayerShell() {
   return found;
 }
 
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 }  // namespace
 
 Topmost ChooseBackend(bool topmost) {
-  if (topmost && Set("WAYLAND_DISPLAY") && HasLayerShell()) {
+  if (topmost && !posix::NamedDisplays().wayland.empty() && HasLayerShell()) {
     gdk_set_allowed_backends("wayland");
     return Topmost::kLayerShell;
   }

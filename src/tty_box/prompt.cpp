@@ -324,6 +324,9 @@ Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& 
 
 Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
                         int64_t deadline) {
+  // Declared first, so released last: on every way out, the terminal is put
+  // back before a signal noted meanwhile acts.
+  Signals signals;
   Terminal terminal;
   switch (terminal.Open()) {
     case OpenResult::kNoTerminal:
@@ -353,7 +356,6 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
       .append(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)}))
       .append(" ");
 
-  Signals signals;
   Prompt prompt(terminal, signals, deadline);
   prompt.Start(head, std::move(promptLine));
   for (;;) {

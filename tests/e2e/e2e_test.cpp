@@ -187,7 +187,7 @@ TEST_F(ScriptedQuivo, NoThreadIsNeededForTheBox) {
 // Where nothing could be started to show the box, the "program fail" box
 // stands in its place, and the code is the execution error's, whatever the
 // mode.
-TEST_F(ScriptedQuivo, ProgramFailInTheBoxsPlace) {
+TEST_F(ScriptedQuivo, ProgramFailStandsInForTheBox) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"-yn", "msg"}, {"--dhelp"}}) {
     SCOPED_TRACE(arguments[0]);

@@ -1004,22 +1004,31 @@ TEST(TerminalBox, DeadlineDuringTheFallbackToTheTerminal) {
   const std::string alone = dir.Path("quivo");
   std::filesystem::copy_file(kQuivo, alone);
   const std::string program = dir.Path("quivo-gtk");
-  // Started early in a second with -time 1, quivo gives up 1.95 to 2 s later.
-  for (const char* saysAfter : {"1.6", "1.85", "1.93", "1.97", "2.2"}) {
-    SCOPED_TRACE(std::string("cannot show after ") + saysAfter + " s");
+  // Microseconds before the deadline that quivo sends in its request; below
+  // zero, after it, when quivo has ended the program.
+  for (const int beforeUs : {300000, 20000, 2000, 500, 100, 0, -200000}) {
+    SCOPED_TRACE("cannot show " + std::to_string(beforeUs) + " us before the deadline");
     // One process, which quivo ends at the deadline: nothing of it is left.
-    dir.Write("quivo-gtk", std::string("#!/usr/bin/perl\n"
-                                       "open(my $reply, '>&=', $ARGV[1]) or die;\n"
-                                       "$reply->autoflush(1);\n"
-                                       "print $reply \"Mquivo-box 2\\0\";\n"
-                                       "select(undef, undef, undef, ") +
-                               saysAfter + ");\nprint $reply \"Nno room\\0\";\n");
+    dir.Write("quivo-gtk",
+              "#!/usr/bin/perl\n"
+              "use Time::HiRes qw(clock_gettime CLOCK_MONOTONIC usleep);\n"
+              "open(my $request, '<&=', $ARGV[0]) or die;\n"
+              "open(my $reply, '>&=', $ARGV[1]) or die;\n"
+              "$reply->autoflush(1);\n"
+              "print $reply \"Mquivo-box 2\\0\";\n"
+              // 'B', the style, a reserved word, then the deadline.
+              "read($request, my $fixed, 33) == 33 or exit;\n"
+              "my $deadline = unpack('q', substr($fixed, 9, 8)) / 1e9;\n"
+              "my $wait = $deadline - " +
+                  std::to_string(beforeUs) +
+                  " / 1e6 - clock_gettime(CLOCK_MONOTONIC);\n"
+                  "usleep($wait * 1e6) if $wait > 0;\n"
+                  "print $reply \"Nno room\\0\";\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     TerminalSpec spec;
     spec.arguments = {"-yn", "-time", "1", "m"};
     spec.program = alone.c_str();
     spec.display = ":1999";
-    spec.startOnASecond = true;
     spec.neverRead = true;
     const TerminalRun run = OnTerminal(spec);
     EXPECT_EQ(run.exitCode, 255);

@@ -17,19 +17,10 @@
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
 #include "posix/clock.h"
+#include "posix/display.h"
 #include "tty_box/tty_box.h"
 
 namespace quivo::platform {
-
-namespace {
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-}  // namespace
 
 BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
   // GLib's slice allocator keeps magazines of its own beside malloc's:
@@ -44,7 +35,7 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   // more than that another one was not found, and stays.
   std::string why;
   bool cannotStart = false;  // a program was there, but no process for it
-  if (!HasDisplay()) {
+  if (!posix::NamedDisplays().Any()) {
     why = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
   } else {
     // The desktop's own toolkit first (box_order.h); the next is tried when

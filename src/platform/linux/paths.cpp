@@ -48,10 +48,9 @@ std::vector<std::string> BoxProgramCandidates(const std::optional<std::string>& 
   if (directory && IsAbsolute(*directory)) {
     const std::string folder = WithSlash(*directory);
     candidates.push_back(folder + std::string(name));
-    candidates.push_back(folder + "../libexec/quivo/" + std::string(name));
+    candidates.push_back(folder + WithSlash(QUIVO_BOX_PROGRAMS_FROM_BIN) + std::string(name));
   }
-  if (IsAbsolute(installed))
-    candidates.push_back(WithSlash(installed) + "quivo/" + std::string(name));
+  if (IsAbsolute(installed)) candidates.push_back(WithSlash(installed) + std::string(name));
   return candidates;
 }
 
@@ -62,7 +61,7 @@ std::string CatalogDirectoryFor(const std::optional<std::string>& directory,
   if (directory && IsAbsolute(*directory)) {
     const std::string folder = WithSlash(*directory);
     candidates.push_back(folder + "locale");
-    candidates.push_back(folder + "../share/locale");
+    candidates.push_back(folder + QUIVO_CATALOGS_FROM_BIN);
   }
   if (IsAbsolute(installed)) candidates.emplace_back(installed);
   // The test is for a folder: /usr/bin/locale is a program.
@@ -73,7 +72,7 @@ std::string CatalogDirectoryFor(const std::optional<std::string>& directory,
 }
 
 std::vector<std::string> BoxPrograms(std::string_view name) {
-  return BoxProgramCandidates(DirectoryOf(ExecutablePath()), QUIVO_INSTALL_LIBEXECDIR, name);
+  return BoxProgramCandidates(DirectoryOf(ExecutablePath()), QUIVO_INSTALL_BOX_PROGRAMS, name);
 }
 
 const std::string& CatalogDirectory() {

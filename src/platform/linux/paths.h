@@ -21,15 +21,17 @@ std::string ExecutablePath();
 std::optional<std::string> DirectoryOf(std::string_view executable);
 
 // Where the program `name` of a box may be, in the order to try it: beside
-// quivo's own file (the build tree), in ../libexec/quivo/ from there (an
-// installation under any prefix), and in `installed`/quivo/ (where this
-// build installs it, for when quivo's own folder cannot be known). A folder
-// that is not known, or not absolute, adds nothing.
+// quivo's own file (the build tree), in the box programs' folder as an
+// installation lays it out from there (../libexec/quivo/: an installation
+// under any prefix), and in `installed` (the folder where this build
+// installs them, for when quivo's own folder cannot be known). A folder that
+// is not known, or not absolute, adds nothing.
 std::vector<std::string> BoxProgramCandidates(const std::optional<std::string>& directory,
                                               std::string_view installed, std::string_view name);
 
 // quivo's message catalogs: locale/ beside quivo's own file (the build
-// tree), else ../share/locale/ from there, else `installed`; the first that
+// tree), else where an installation lays them out from there
+// (../share/locale/), else `installed`; the first that
 // `isDirectory` finds. Empty when none is known, which leaves the C
 // library's own default.
 std::string CatalogDirectoryFor(const std::optional<std::string>& directory,

@@ -48,15 +48,13 @@ struct BoxJob {
   std::atomic<bool> done{false};
 };
 
-std::atomic<int> boxesUp{0};
-
 void Worker(void* argument) {
   std::shared_ptr<BoxJob> job(*static_cast<std::shared_ptr<BoxJob>*>(argument));
   delete static_cast<std::shared_ptr<BoxJob>*>(argument);
   job->answer = MessageBoxA(nullptr, job->text.c_str(), job->caption.c_str(), job->style);
   job->error = GetLastError();
   job->done.store(true, std::memory_order_release);
-  boxesUp.fetch_sub(1, std::memory_order_acq_rel);
+  CountBoxUp(-1);
 }
 
 // The program file's name without directory and extension, spelled as in
@@ -73,10 +71,6 @@ std::string ProgramFileName() {
 
 }  // namespace
 
-bool BoxStillUp() {
-  return boxesUp.load(std::memory_order_acquire) > 0;
-}
-
 // The system's box has no place for the time left, and already speaks the
 // system's language.
 BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
@@ -84,11 +78,11 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   job->text = std::move(text);
   job->caption = caption;
   job->style = style;
-  boxesUp.fetch_add(1, std::memory_order_acq_rel);
+  CountBoxUp(1);
   auto* handed = new std::shared_ptr<BoxJob>(job);
   if (_beginthread(Worker, 0, handed) == static_cast<uintptr_t>(-1)) {
     delete handed;
-    boxesUp.fetch_sub(1, std::memory_order_acq_rel);
+    CountBoxUp(-1);
     const int failAnswer =
         MessageBoxA(nullptr, "program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK);
     return {BoxOutcome::Kind::kProgramFail, failAnswer > 0 ? failAnswer : 0, {}};

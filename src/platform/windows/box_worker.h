@@ -4,9 +4,12 @@
 
 namespace quivo::platform {
 
-// True while a worker has not returned from the system's box: the process
-// must then end without running exit handlers, since the system's box may be
-// in the middle of anything on that thread.
+// Counts the workers that have not returned from the system's box.
+void CountBoxUp(int change);
+
+// True while one has not: the process must then end without running exit
+// handlers, since the system's box may be in the middle of anything on that
+// thread.
 bool BoxStillUp();
 
 }  // namespace quivo::platform

@@ -3,6 +3,7 @@
 // made for), handed to the system unconverted.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -13,6 +14,8 @@
 namespace quivo::platform {
 
 namespace {
+
+std::atomic<int> boxesUp{0};
 
 void WriteHandle(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
@@ -49,6 +52,14 @@ unsigned LowerCp932(unsigned lead, unsigned trail) {
 }
 
 }  // namespace
+
+void CountBoxUp(int change) {
+  boxesUp.fetch_add(change, std::memory_order_acq_rel);
+}
+
+bool BoxStillUp() {
+  return boxesUp.load(std::memory_order_acquire) > 0;
+}
 
 void StartProcess() {
   // No system boxes for a drive without a medium and the like: a message

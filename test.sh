@@ -33,7 +33,7 @@ for sanitizers in address,undefined thread; do
   echo "== $sanitizers sanitizer build: unit and scripted-box end-to-end tests"
   dir=build/sanitize-${sanitizers//,/-}
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVO_SANITIZE="$sanitizers" \
-    -DQUIVO_GTK_BOX=OFF >/dev/null
+    -DQUIVO_GTK_BOX=OFF -DQUIVO_QT_BOX=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done

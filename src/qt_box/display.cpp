@@ -13,6 +13,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 #include <cstdlib>
 #include <string_view>
@@ -34,14 +35,24 @@ bool Wayland(std::string_view platform) {
   return platform == "wayland" || platform.starts_with("wayland-");
 }
 
-// A platform that is named but not installed would end the process as one
-// whose display is missing does.
+// Whether Qt has the plugin for `platform` in one of the folders it loads
+// plugins from: Qt ends the process when the one it is told to use is not
+// there, as when its display is missing.
 bool Installed(std::string_view platform) {
-  const QString plugin =
-      QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libq") +
-      QString::fromUtf8(platform.data(), static_cast<qsizetype>(platform.size())) +
+  // The plugin's file is named after its platform, but for Wayland's
+  // generic one.
+  const QString file =
+      QStringLiteral("/platforms/libq") +
+      (platform == "wayland"
+           ? QStringLiteral("wayland-generic")
+           : QString::fromUtf8(platform.data(), static_cast<qsizetype>(platform.size()))) +
       QStringLiteral(".so");
-  return QFileInfo::exists(plugin);
+  QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'));
+  folders.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+  for (const QString& folder : folders) {
+    if (!folder.isEmpty() && QFileInfo::exists(folder + file)) return true;
+  }
+  return false;
 }
 
 // One connection of our own, dropped at once: Qt opens its own.
@@ -157,7 +168,7 @@ std::optional<std::string> ChoosePlatform(bool topmost, std::string& why) {
   for (const std::string& platform : Candidates(topmost)) {
     // A platform's options follow its name after a colon, and go to Qt with it.
     const std::string name = platform.substr(0, platform.find(':'));
-    if (Wayland(name) && !Installed(name)) continue;
+    if (!Installed(name)) continue;
     if (DisplayOpens(name)) return platform;
   }
   why = box::OwnLine("cannot open display \"%s\"", {DisplayName()});

@@ -42,6 +42,9 @@ FALLBACK = [
     # The user's own Qt platform, which has no display here.
     pytest.param("qt", None, {"QT_QPA_PLATFORM": "wayland"}, "quivo-gtk",
                  id="plasma-Qt-cannot-open-its-display-GTK-box"),
+    # A platform Qt has no plugin for, which would end Qt's process.
+    pytest.param("qt", None, {"QT_QPA_PLATFORM": "nosuch"}, "quivo-gtk",
+                 id="plasma-Qt-platform-not-installed-GTK-box"),
     pytest.param("gtk", "missing-gtk", {}, "quivo-qt", id="gnome-no-quivo-gtk-Qt-box"),
     pytest.param("gtk", None, {"GDK_BACKEND": "wayland"}, "quivo-qt",
                  id="gnome-GTK-cannot-open-its-display-Qt-box"),

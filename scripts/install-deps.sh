@@ -16,12 +16,12 @@ build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-
 # clipboard, locales generates the languages the box is tested in, and xwd
 # (x11-apps) and strace show how two boxes look and which files they read;
 # python3-pytest runs the tests of the real box on real displays (tests/gui);
-# the Qt box runs there on Qt's X11 platform (qt6-qpa-plugins) with Plasma's
-# icon theme (breeze-icon-theme), whose icons are SVG (libqt6svg6), in Qt's
-# own words as well (qt6-translations-l10n).
+# the Qt box runs there on Qt's X11 and Wayland platforms (qt6-qpa-plugins,
+# qt6-wayland) with Plasma's icon theme (breeze-icon-theme), whose icons are
+# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n).
 test=(libgtest-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip locales x11-apps strace
-  python3-pytest qt6-qpa-plugins breeze-icon-theme libqt6svg6 qt6-translations-l10n)
+  python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n)
 
 # Making and checking the packages: lintian judges the .deb files,
 # dpkg-shlibdeps (dpkg-dev) finds their library dependencies, mandoc and

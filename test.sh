@@ -116,7 +116,7 @@ else
     echo "== $sanitizers sanitizer build: unit and scripted-box end-to-end tests"
     dir=build/sanitize-${sanitizers//,/-}
     build "$sanitizers sanitizers" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQUIVO_SANITIZE="$sanitizers" -DQUIVO_GTK_BOX=OFF &&
+      -DQUIVO_SANITIZE="$sanitizers" -DQUIVO_GTK_BOX=OFF -DQUIVO_QT_BOX=OFF &&
       run_ctest "$sanitizers sanitizers" "$dir"
   done
 

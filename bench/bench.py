@@ -23,22 +23,31 @@ TITLE = "確認"
 MESSAGE = "続けますか？"
 
 GTK_PEERS = {"yad", "gxmessage", "zenity"}
+# The rows on Plasma's session, where quivo shows its Qt box: quivo-qt's
+# peer is the Qt box command Plasma ships, run there too.
+QT_PEERS = {"kdialog-plasma"}
+
+# What Plasma's session says of itself: Qt programs then look as Plasma's do
+# (its theme, button order and icons), and quivo picks quivo-qt.
+PLASMA = ["env", "XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5"]
 
 # What each run yields, in boxprobe's order.
 BOX_FIELDS = ["map", "press", "pss", "uss", "hwm", "cpu"]
 
 
-def quivo_tool(name, quivo):
-    return (name, [quivo, "-yn", "-t", TITLE, MESSAGE], "Return", [quivo, "--help"],
-            [quivo, "-x"])
+def quivo_tool(name, quivo, session=()):
+    session = list(session)
+    return (name, session + [quivo, "-yn", "-t", TITLE, MESSAGE], "Return",
+            session + [quivo, "--help"], session + [quivo, "-x"])
 
 
 def peers(quivo, compare):
     """Each tool's command for the same Yes/No box, the key that answers it,
     and its console paths (help, unknown option). `compare` adds other quivo
     builds by name, to measure a change against the build before it."""
-    tools = [quivo_tool("quivo", quivo)]
+    tools = [quivo_tool("quivo", quivo), quivo_tool("quivo-qt", quivo, PLASMA)]
     tools += [quivo_tool(name, path) for name, path in compare]
+    tools += [quivo_tool(name + "-qt", path, PLASMA) for name, path in compare]
     tools += [
         ("yad", ["yad", f"--title={TITLE}", f"--text={MESSAGE}", "--image=dialog-question",
                  "--button=gtk-no:1", "--button=gtk-yes:0"], "Return",
@@ -50,11 +59,18 @@ def peers(quivo, compare):
          ["zenity", "--help"], ["zenity", "--no-such-option"]),
         ("kdialog", ["kdialog", "--title", TITLE, "--yesno", MESSAGE], "Return",
          ["kdialog", "--help"], ["kdialog", "--no-such-option"]),
+        ("kdialog-plasma", PLASMA + ["kdialog", "--title", TITLE, "--yesno", MESSAGE], "Return",
+         PLASMA + ["kdialog", "--help"], PLASMA + ["kdialog", "--no-such-option"]),
         ("xmessage", ["xmessage", "-title", TITLE, "-buttons", "Yes:0,No:1", "-default", "Yes",
                       MESSAGE], "Return",
          ["xmessage", "-help"], ["xmessage", "-no-such-option"]),
     ]
-    return [t for t in tools if t[0].startswith("quivo") or shutil.which(t[1][0])]
+    return [t for t in tools if t[0].startswith("quivo") or shutil.which(program_of(t[1]))]
+
+
+def program_of(command):
+    """The program a tool's command runs, past the session's words."""
+    return command[len(PLASMA)] if command[:len(PLASMA)] == PLASMA else command[0]
 
 
 @contextlib.contextmanager
@@ -186,6 +202,20 @@ def measure(args):
             line = (f"- {what}: {mine * scale:.1f} {unit} = {mine / peer:.2f}× "
                     f"{peer_name}'s {peer * scale:.1f} {unit}")
             print(line + (f" (target {target})" if target else ""))
+
+    # The Qt box against the Qt peer, both on Plasma's session.
+    mine = {k: summary(v) for k, v in results["quivo-qt"].items()}
+    for peer_name in sorted(QT_PEERS & set(results)):
+        peer = {k: summary(v) for k, v in results[peer_name].items()}
+        for key, what, unit, scale, target in [
+            ("map", "time to window", "ms", 1, 0.6),
+            ("pss", "PSS", "MB", 1 / 1024, 0.7),
+        ]:
+            if not mine[key] or not peer[key] or peer[key][0] <= 0:
+                continue
+            ratio = mine[key][0] / peer[key][0]
+            print(f"- quivo-qt's {what}: {mine[key][0] * scale:.1f} {unit} = {ratio:.2f}× "
+                  f"{peer_name}'s {peer[key][0] * scale:.1f} {unit} (target ≤ {target}×)")
 
 
 if __name__ == "__main__":

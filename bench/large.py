@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Time to window, press to exit, memory and CPU time of quivo's box for
-large messages, interleaved in one run next to a one-line box: the text
+large messages, interleaved in one run next to a one-line box, on GTK's desktop
+and with the Qt box on Plasma's session: the text
 view's linear time at work. Run through bench/run.sh. Usage:
   large.py QUIVO BOXPROBE [--rounds N] [--resident PROGRAM] [--compare NAME=QUIVO]...
 --compare measures other quivo builds on the same messages, interleaved
@@ -13,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench import BOX_FIELDS, fmt, resident, summary
+from bench import BOX_FIELDS, PLASMA, fmt, resident, summary
 
 MB = 1 << 20
 
@@ -54,7 +55,8 @@ def cases(folder):
 
 
 def probe(boxprobe, quivo, path):
-    command = [quivo, "-yn", "-t", "確認"] + (["-file", path] if path else ["続けますか？"])
+    """QUIVO: the command that runs quivo, a session's words before it."""
+    command = quivo + ["-yn", "-t", "確認"] + (["-file", path] if path else ["続けますか？"])
     out = subprocess.run([boxprobe, "--settle", "1000", "--key", "Return", "--"] + command,
                          capture_output=True, text=True, check=False).stdout
     return [float(x) for x in out.split()][:len(BOX_FIELDS)]
@@ -74,7 +76,11 @@ def main():
 
 
 def measure(args):
-    builds = [("quivo", args.quivo)] + [tuple(c.split("=", 1)) for c in args.compare]
+    compare = [tuple(c.split("=", 1)) for c in args.compare]
+    # Each build on GTK's desktop and, with its Qt box, on Plasma's session.
+    builds = [("quivo", [args.quivo]), ("quivo-qt", PLASMA + [args.quivo])]
+    builds += [(name, [path]) for name, path in compare]
+    builds += [(name + "-qt", PLASMA + [path]) for name, path in compare]
 
     with tempfile.TemporaryDirectory() as folder:
         all_cases = cases(folder)

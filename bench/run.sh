@@ -9,7 +9,8 @@
 # ROUNDS (default 20) rounds of the peers, 5 of the large messages. --quivo
 # measures a quivo that is already built instead of building build/bench;
 # --compare adds another quivo build as a row of its own in both tables, to
-# see what a change costs. quivo finds its quivo-gtk beside itself.
+# see what a change costs. quivo finds its quivo-gtk and quivo-qt beside
+# itself.
 # --boxes-only measures the boxes alone, without the console paths and the
 # large messages: many rounds in little time, to compare builds.
 # --breakdown prints instead where quivo's and yad's start-up goes, phase by
@@ -42,8 +43,10 @@ while [ $# -gt 0 ]; do
 done
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || usage
 
+# breeze-icon-theme and libqt6svg6: Plasma's icons for the Qt rows, which
+# Qt draws from SVG.
 packages=(xvfb dbus dbus-x11 at-spi2-core libx11-dev libxtst-dev gcc python3
-  zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic)
+  zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic breeze-icon-theme libqt6svg6)
 [ -z "$breakdown" ] || packages+=(valgrind xdotool)
 missing=()
 for p in "${packages[@]}"; do

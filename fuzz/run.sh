@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUIVO_FUZZ=ON -DQUIVO_TESTS=OFF -DQUIVO_GTK_BOX=OFF >/dev/null
+  -DQUIVO_FUZZ=ON -DQUIVO_TESTS=OFF -DQUIVO_GTK_BOX=OFF -DQUIVO_QT_BOX=OFF >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 # Absolute paths: the command-line target works in a directory of its own.
 top=$(pwd)

@@ -9,9 +9,10 @@ set -euo pipefail
 # debian/control is read from the tree.
 cd "$(dirname "$0")/.."
 
-# gettext: msgfmt compiles the box's message catalogs.
+# gettext: msgfmt compiles the box's message catalogs; qt6-base-dev and
+# libxcb1-dev: quivo-qt, the box on Qt's desktops.
 build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev gettext
-  fonts-ipafont-gothic)
+  fonts-ipafont-gothic qt6-base-dev libxcb1-dev)
 # The unit and end-to-end tests: GoogleTest, and the definitions the
 # locales they switch to are generated from.
 quick=(libgtest-dev locales)
@@ -23,10 +24,13 @@ quick=(libgtest-dev locales)
 # Wayland desktops for -top, with grim, wtype and xprop to look and type;
 # python3-pyatspi reads the box as a screen reader does, xclip reads the
 # clipboard, and xwd (x11-apps) and strace show how two boxes look and which files they read;
-# python3-pytest runs the tests of the real box on real displays (tests/gui).
+# python3-pytest runs the tests of the real box on real displays (tests/gui);
+# the Qt box runs there on Qt's X11 and Wayland platforms (qt6-qpa-plugins,
+# qt6-wayland) with Plasma's icon theme (breeze-icon-theme), whose icons are
+# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n).
 test=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
-  python3-pytest)
+  python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n)
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check

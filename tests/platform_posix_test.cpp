@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <clocale>
 #include <set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
 #include "locales.h"
+#include "platform/linux/box_order.h"
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
 #include "request/win32_codes.h"
@@ -253,6 +255,40 @@ TEST(BoxProgramCandidates, OnlyAbsolutePaths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(BoxProgramCandidates(c.directory, c.installed, "quivo-gtk"), c.candidates);
+  }
+}
+
+TEST(GraphicalBoxOrder, TheDesktopsOwnToolkitFirst) {
+  const std::array<const char*, 2> qtFirst{"quivo-qt", "quivo-gtk"};
+  const std::array<const char*, 2> gtkFirst{"quivo-gtk", "quivo-qt"};
+  const struct {
+    const char* desktops;  // XDG_CURRENT_DESKTOP
+    std::array<const char*, 2> order;
+  } cases[] = {
+      {"KDE", qtFirst},
+      {"LXQt", qtFirst},
+      {"kde", qtFirst},
+      {"LXQT", qtFirst},
+      {"X-Custom:KDE", qtFirst},
+      {"KDE:X-Custom", qtFirst},
+      {"GNOME:LXQt", qtFirst},
+      {"GNOME", gtkFirst},
+      {"ubuntu:GNOME", gtkFirst},
+      {"XFCE", gtkFirst},
+      {"sway", gtkFirst},
+      {"", gtkFirst},
+      // Only a whole name counts.
+      {"KDEX", gtkFirst},
+      {"X-KDE", gtkFirst},
+      {"KDE-like", gtkFirst},
+      {"LXQt2:Budgie", gtkFirst},
+      {":", gtkFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desktops);
+    const std::array<const char*, 2> order = GraphicalBoxOrder(c.desktops);
+    EXPECT_STREQ(order[0], c.order[0]);
+    EXPECT_STREQ(order[1], c.order[1]);
   }
 }
 

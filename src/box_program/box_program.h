@@ -10,8 +10,8 @@
 //     return quivo::box_program::Run(argc, argv, "quivo-gtk", quivo::gtk_box::Show);
 //   }
 //
-// and one name in the chooser's list (kGraphicalBoxes in
-// platform/linux/box_chooser.cpp).
+// and one name in the order the chooser tries the boxes in, by desktop
+// (GraphicalBoxOrder in platform/linux/box_order.cpp).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 Usage: box_a11y.py [--message] TITLE [TRIES]
 Finds the window named TITLE (looking every 0.1 s) and prints, one a line,
 each push button as "button<TAB>name<TAB>x,y,w,h<TAB>focused or -", each label as
-"label<TAB>name" and each icon as "icon<TAB>name<TAB>WxH", in the tree's order.
+"label<TAB>name" and each icon or picture as "icon<TAB>name<TAB>WxH", in the tree's
+order.
 Exits 1 when no such window shows.
 With --message, prints instead the whole text of the message as it is, read
 through the text interface: the longest text outside the buttons.
@@ -38,8 +39,14 @@ def walk(node, out):
                                                         box.height, "focused" if focused else "-"))
         elif role == pyatspi.ROLE_LABEL:
             out.append("label\t%s" % child.name)
-        elif role == pyatspi.ROLE_ICON:
-            out.append("icon\t%s\t%dx%d" % ((child.name,) + child.queryImage().getImageSize()))
+        elif role in (pyatspi.ROLE_ICON, pyatspi.ROLE_IMAGE):
+            # GTK's image says its size; Qt's picture only where it lies.
+            try:
+                size = child.queryImage().getImageSize()
+            except NotImplementedError:
+                extents = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                size = (extents.width, extents.height)
+            out.append("icon\t%s\t%dx%d" % ((child.name,) + tuple(size)))
         walk(child, out)
 
 
@@ -47,9 +54,19 @@ def message(window):
     found = pyatspi.findAllDescendants(
         window, lambda o: o.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_TEXT)
         and o.parent.getRole() != pyatspi.ROLE_PUSH_BUTTON)
-    texts = [o.queryText() for o in found]
-    longest = max(texts, key=lambda t: t.characterCount, default=None)
-    return longest.getText(0, longest.characterCount) if longest else None
+    texts = [whole_text(o) for o in found]
+    return max(texts, key=len, default=None)
+
+
+def whole_text(node):
+    """The text of NODE, through the text interface where it has one (GTK's
+    labels, any toolkit's text views); else its name, which is how a screen
+    reader reads a Qt label."""
+    try:
+        text = node.queryText()
+    except NotImplementedError:
+        return node.name
+    return text.getText(0, text.characterCount)
 
 
 def main():

@@ -10,6 +10,7 @@ with the end of its log, whatever else the test found.
 import os
 import pathlib
 import signal
+import subprocess
 
 import pytest
 
@@ -18,7 +19,7 @@ import harness
 
 def pytest_addoption(parser):
     group = parser.getgroup("quivo", "the programs under test")
-    group.addoption("--quivo", help="the quivo program under test (quivo-gtk beside it)")
+    group.addoption("--quivo", help="the quivo program under test (quivo-gtk and quivo-qt beside it)")
     group.addoption("--no-worker-thread",
                     help="the module that, preloaded into quivo, keeps it from starting threads")
     group.addoption("--colour-window", help="the helper that fills the screen with red")
@@ -48,6 +49,10 @@ class Programs:
     @property
     def quivo_gtk(self):
         return self.quivo.parent / "quivo-gtk"
+
+    @property
+    def quivo_qt(self):
+        return self.quivo.parent / "quivo-qt"
 
     @property
     def no_worker_thread(self):
@@ -114,7 +119,31 @@ def desktop(module_lab):
                            XDG_CACHE_HOME=module_lab.work / "cache")
     bus = start_session_bus(module_lab, env)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    say_a_screen_reader_runs(env)
     return harness.X(xvfb.display, env, [xvfb, bus])
+
+
+def say_a_screen_reader_runs(env):
+    """Tells the accessibility bus that a screen reader runs, as one does when
+    it starts: the tests read the box as a screen reader would, and Qt's
+    bridge speaks only once one is there (GTK's always does)."""
+    said = harness.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                        "--object-path", "/org/a11y/bus", "--method",
+                        "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                        "ScreenReaderEnabled", "<true>"], env, 10, stderr=subprocess.STDOUT)
+    if said.returncode != 0:
+        pytest.fail("the accessibility bus did not take the screen reader (%s): %s"
+                    % (harness.exit_text(said.returncode), harness.head(said.stdout)),
+                    pytrace=False)
+
+
+@pytest.fixture(params=list(harness.TOOLKITS))
+def toolkit(request, programs):
+    """Each box's program in turn, on a desktop whose toolkit is its own."""
+    program = programs.quivo.parent / harness.program_of(request.param)
+    if not program.is_file():
+        pytest.fail("there is no %s beside quivo" % program, pytrace=False)
+    return request.param
 
 
 @pytest.fixture(scope="module")

@@ -28,10 +28,37 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 GRACE = 5
 
 # What of the runner's environment would put a box on the runner's desktop,
-# or in its language.
+# in its toolkit, or in its language.
 _RUNNER_DESKTOP = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                    "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "GDK_BACKEND", "XDG_RUNTIME_DIR",
-                   "LANGUAGE")
+                   "LANGUAGE", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "KDE_SESSION_VERSION",
+                   "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+                   "QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON")
+
+# Each box's program, and what of a desktop makes quivo try it first: a GTK
+# desktop names none of Qt's (the GTK box's tests ran so before there was a
+# Qt box); Plasma names KDE and its session version, which Qt reads to look
+# as Plasma does, and runs Qt's programs on X11 here.
+TOOLKITS = {
+    "gtk": ("quivo-gtk", {}),
+    "qt": ("quivo-qt", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
+                        "QT_QPA_PLATFORM": "xcb"}),
+}
+
+
+def on_desktop(env, toolkit, **changes):
+    """ENV on a desktop whose own toolkit is TOOLKIT's, with CHANGES."""
+    env = dict(env, **TOOLKITS[toolkit][1])
+    for key, value in changes.items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = str(value)
+    return env
+
+
+def program_of(toolkit):
+    return TOOLKITS[toolkit][0]
 
 
 def base_env(**changes):
@@ -417,6 +444,15 @@ class X:
     def window_gone(self, title, seconds=2):
         """No window titled TITLE within SECONDS."""
         return wait_until(lambda: not self.windows(title, visible=False), seconds)
+
+    def program(self, window):
+        """The name of the program whose process drew WINDOW ("" when unknown)."""
+        pid = self.xdotool("getwindowpid", window).stdout.decode().strip()
+        try:
+            with open("/proc/%s/comm" % pid) as comm:
+                return comm.read().strip()
+        except (OSError, ValueError):
+            return ""
 
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window)

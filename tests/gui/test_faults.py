@@ -25,9 +25,9 @@ NO_BOX = [
 
 
 @pytest.mark.parametrize("expected, said, changes, args", NO_BOX)
-def test_no_box_can_be_shown(lab, expected, said, changes, args):
+def test_no_box_can_be_shown(lab, toolkit, expected, said, changes, args):
     """One line on standard error, the preset code, no hang."""
-    box = lab.box(args, harness.base_env(**changes), seconds=10)
+    box = lab.box(args, harness.on_desktop(harness.base_env(**changes), toolkit), seconds=10)
     code = box.wait()
     err = box.stderr()
     assert code == expected, "%s, expected %d (%s)" % (harness.exit_text(code), expected,
@@ -46,6 +46,14 @@ def fault_env(folder, display, **changes):
 def root_env(lab, display, **changes):
     """fault_env for a box of root's; whatever it keeps stays in the lab."""
     return fault_env(lab.work, display, XDG_CACHE_HOME=lab.work / "cache", **changes)
+
+
+def toolkit_env(lab, display, toolkit, **changes):
+    """root_env on a desktop whose own toolkit is TOOLKIT's, with the runtime
+    folder every session has (Qt complains without one)."""
+    runtime = lab.folder("quivo-runtime.")
+    runtime.chmod(0o700)
+    return harness.on_desktop(root_env(lab, display, XDG_RUNTIME_DIR=runtime, **changes), toolkit)
 
 
 def check_fault(code, err, expected, line):
@@ -69,14 +77,18 @@ def check_fault(code, err, expected, line):
         "last line on standard error: %s" % last)
 
 
-def box_then(lab, x, title, action):
-    """A Yes/No box titled TITLE on X's display; once it is up, ACTION runs.
-    Gives quivo's exit code and standard error."""
-    box = lab.box(["-yn", "-t", title, "msg"], root_env(lab, x.display))
-    if x.wait_window(title, box=box) is None:
+def box_then(lab, x, toolkit, title, action):
+    """A Yes/No box of TOOLKIT's titled TITLE on X's display; once it is up,
+    ACTION runs. Gives quivo's exit code and standard error."""
+    box = lab.box(["-yn", "-t", title, "msg"], toolkit_env(lab, x.display, toolkit))
+    window = x.wait_window(title, box=box)
+    if window is None:
         box.end()
         pytest.fail("no window titled '%s' (%s)" % (title, harness.head(box.stderr())),
                     pytrace=False)
+    if x.program(window) != harness.program_of(toolkit):
+        box.end()
+        pytest.fail("the box was drawn by '%s'" % x.program(window), pytrace=False)
     action()
     return box.wait(), box.stderr()
 
@@ -84,20 +96,21 @@ def box_then(lab, x, title, action):
 LOST = "quivo: the connection to the display was lost"
 
 
-def test_another_client_destroys_the_box_window(lab, bare_display):
-    code, err = box_then(lab, bare_display, "closed",
+def test_another_client_destroys_the_box_window(lab, bare_display, toolkit):
+    code, err = box_then(lab, bare_display, toolkit, "closed",
                          lambda: bare_display.xdotool("search", "--name", "^closed$",
                                                       "windowclose"))
     check_fault(code, err, 128, "quivo: another program destroyed the box's window")
 
 
-def test_the_x_server_dies_while_the_box_is_up(lab, own_display):
+def test_the_x_server_dies_while_the_box_is_up(lab, own_display, toolkit):
     xvfb = own_display.servers[0]
-    code, err = box_then(lab, own_display, "lost", xvfb.end)
+    code, err = box_then(lab, own_display, toolkit, "lost", xvfb.end)
     check_fault(code, err, 128, LOST)
 
 
-def test_the_x_connection_breaks_while_gtk_starts_cut_after_10KB(lab, bare_display):
+def test_the_x_connection_breaks_while_the_toolkit_starts_cut_after_10KB(lab, bare_display,
+                                                                         toolkit):
     socket = "/tmp/.X11-unix/X%s" % bare_display.display.lstrip(":")
     # A TCP port for the proxy; the display's own socket behind it.
     for number in range(160, 200):
@@ -111,7 +124,7 @@ def test_the_x_connection_breaks_while_gtk_starts_cut_after_10KB(lab, bare_displ
     else:
         pytest.fail("no free port for the cutting proxy", pytrace=False)
     box = lab.box(["-yn", "-time", "3", "-t", "cut", "msg"],
-                  root_env(lab, "127.0.0.1:%d" % number))
+                  toolkit_env(lab, "127.0.0.1:%d" % number, toolkit))
     check_fault(box.wait(), box.stderr(), 128, LOST)
 
 
@@ -165,12 +178,16 @@ def test_prlimit_as_a_plain_user(lab, programs, bare_display, limit, uid, expect
     check_fault(box.wait(), box.stderr(), expected, line)
 
 
-def test_no_thread_is_needed_for_the_box(lab, programs, bare_display):
+def test_no_thread_is_needed_for_the_box(lab, programs, bare_display, toolkit):
     """quivo waits for its box on its one thread: kept from starting any
     thread, it shows the box as ever, and Return answers Yes."""
     box = lab.box(["-yn", "-t", "threadless", "msg"],
-                  root_env(lab, bare_display.display, LD_PRELOAD=programs.no_worker_thread))
+                  toolkit_env(lab, bare_display.display, toolkit,
+                              LD_PRELOAD=programs.no_worker_thread))
     window = bare_display.wait_window("threadless", box=box)
+    if window is not None and bare_display.program(window) != harness.program_of(toolkit):
+        box.end()
+        pytest.fail("the box was drawn by '%s'" % bare_display.program(window), pytrace=False)
     if window is not None:
         bare_display.focus(window)
         bare_display.key("Return", clear_modifiers=False)
@@ -181,9 +198,9 @@ def test_no_thread_is_needed_for_the_box(lab, programs, bare_display):
                                                        harness.head(box.stderr()))
 
 
-def test_time_1_no_box_outlives_quivo(lab, bare_display):
+def test_time_1_no_box_outlives_quivo(lab, bare_display, toolkit):
     box = lab.box(["-yn", "-time", "1", "-t", "orphan-timeout", "msg"],
-                  root_env(lab, bare_display.display))
+                  toolkit_env(lab, bare_display.display, toolkit))
     code = box.wait()
     gone = bare_display.window_gone("orphan-timeout")
     assert code == 255 and gone, "%s, the window still there: %s" % (harness.exit_text(code),
@@ -192,9 +209,9 @@ def test_time_1_no_box_outlives_quivo(lab, bare_display):
 
 @pytest.mark.parametrize("number", [pytest.param(signal.SIGTERM, id="TERM"),
                                     pytest.param(signal.SIGKILL, id="KILL")])
-def test_signal_to_quivo_takes_the_box_with_it(lab, bare_display, number):
+def test_signal_to_quivo_takes_the_box_with_it(lab, bare_display, toolkit, number):
     title = "orphan-" + number.name[3:]
-    box = lab.box(["-yn", "-t", title, "msg"], root_env(lab, bare_display.display))
+    box = lab.box(["-yn", "-t", title, "msg"], toolkit_env(lab, bare_display.display, toolkit))
     if bare_display.wait_window(title, box=box) is None:
         box.end()
         pytest.fail("the box never showed (%s)" % harness.head(box.stderr()), pytrace=False)

@@ -15,7 +15,7 @@ def seconds_left(tree):
 
 
 @pytest.mark.slow
-def test_countdown_counts_to_quivos_own_deadline_under_a_large_message(desktop, lab):
+def test_countdown_counts_to_quivos_own_deadline_under_a_large_message(desktop, lab, toolkit):
     """A 60 MB message takes seconds to lay out. The time left counts down to
     the moment quivo gives up, which -time sets from when quivo asked for the
     box: read just after the box appears, it is already short of the full
@@ -23,10 +23,12 @@ def test_countdown_counts_to_quivos_own_deadline_under_a_large_message(desktop, 
     message = lab.work / "large.txt"
     with open(message, "w") as text:
         text.write(("x" * 99 + "\n") * 600000)
-    timeout = 8
+    # Qt's text view makes a block of every line: 60 MB take it about 5 s of
+    # processor time, where GTK takes 1.5.
+    timeout = {"gtk": 8, "qt": 16}[toolkit]
     started = time.monotonic()
     box = lab.box(["-yn", "-time", str(timeout), "-t", "large", "-file", str(message)],
-                  desktop.env, seconds=40)
+                  harness.on_desktop(desktop.env, toolkit), seconds=40)
     window = desktop.wait_window("large", timeout + 2, box)
     if window is None:
         box.end()

@@ -235,8 +235,10 @@ MUTTER = [
 
 
 @pytest.mark.parametrize("on_top, args, changes", MUTTER)
-def test_mutter(mutter, lab, programs, on_top, args, changes):
-    env = dict(mutter.env, **changes)
+def test_mutter(mutter, lab, programs, toolkit, on_top, args, changes):
+    """GTK's box, and Qt's on Plasma's session (where Wayland would not keep
+    it on top either), on XWayland."""
+    env = harness.on_desktop(dict(mutter.env, **changes), toolkit)
     box = lab.box(args + ["-t", "stacking", "msg"], env, seconds=60)
     time.sleep(2)
     colour = lab.start([programs.colour_window], env=dict(env, GDK_BACKEND="x11"))
@@ -281,9 +283,32 @@ def weston(lab):
     return Compositor(server, client_env(runtime, "wayland-w", DISPLAY=""))
 
 
-def test_weston_top_shows_the_box_and_says_it_cannot_keep_it_on_top(weston, lab):
-    box = lab.box(["-top", "-yn", "-t", "plain", "msg"], weston.env, seconds=60)
+def box_program_of(box):
+    """The name of the box's program that quivo runs, "" for none."""
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        pid = int(stat.split("/")[2])
+        if harness.parent_of(pid) == box.pid:
+            try:
+                with open("/proc/%d/comm" % pid) as comm:
+                    return comm.read().strip()
+            except OSError:
+                continue
+    return ""
+
+
+def weston_env(weston, toolkit):
+    """The box on weston with TOOLKIT's desktop, Qt on Wayland as it chooses."""
+    return harness.on_desktop(weston.env, toolkit, QT_QPA_PLATFORM=None)
+
+
+def test_weston_top_shows_the_box_and_says_it_cannot_keep_it_on_top(weston, lab, toolkit):
+    box = lab.box(["-top", "-yn", "-t", "plain", "msg"], weston_env(weston, toolkit), seconds=60)
     time.sleep(2)
+    program = box_program_of(box)
+    if program != harness.program_of(toolkit):
+        box.end()
+        pytest.fail("the box's program is '%s' (%s)" % (program, harness.head(box.stderr())),
+                    pytrace=False)
     if not box.running():
         pytest.fail("the box did not stay up (%s): %s" % (harness.exit_text(box.proc.returncode),
                                                           harness.head(box.stderr())),
@@ -294,11 +319,17 @@ def test_weston_top_shows_the_box_and_says_it_cannot_keep_it_on_top(weston, lab)
     assert notes == 1, "no note on standard error: %s" % harness.head(box.stderr())
 
 
-def test_weston_dies_under_the_box(weston, lab):
-    """The compositor dies under a box that is up: GDK ends its process, and
-    quivo ends with the preset code and its line, last on standard error."""
-    box = lab.box(["-yn", "-t", "gone", "msg"], weston.env, seconds=20)
+def test_weston_dies_under_the_box(weston, lab, toolkit):
+    """The compositor dies under a box that is up: the toolkit ends its
+    process, and quivo ends with the preset code and its line, last on
+    standard error."""
+    box = lab.box(["-yn", "-t", "gone", "msg"], weston_env(weston, toolkit), seconds=20)
     time.sleep(2)
+    program = box_program_of(box)
+    if program != harness.program_of(toolkit):
+        box.end()
+        pytest.fail("the box's program is '%s' (%s)" % (program, harness.head(box.stderr())),
+                    pytrace=False)
     weston.server.end()
     code = box.wait()
     err = box.stderr()

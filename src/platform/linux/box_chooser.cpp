@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "box/words.h"
+#include "platform/linux/box_order.h"
 #include "platform/linux/launcher.h"
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
@@ -20,16 +21,6 @@
 #include "tty_box/tty_box.h"
 
 namespace quivo::platform {
-
-namespace {
-
-// The graphical boxes' programs, in the order they are tried: the next is
-// tried when one is not found, cannot be started or says it cannot show the
-// box. A box for another toolkit is another program written on the
-// box-program library (box_program/box_program.h).
-constexpr const char* kGraphicalBoxes[] = {"quivo-gtk"};
-
-}  // namespace
 
 BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
   // GLib's slice allocator keeps magazines of its own beside malloc's:
@@ -47,7 +38,10 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   if (!posix::NamedDisplays().Any()) {
     why = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
   } else {
-    for (const char* name : kGraphicalBoxes) {
+    // The desktop's own toolkit first (box_order.h); the next is tried when
+    // one is not found, cannot be started or says it cannot show the box.
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    for (const char* name : GraphicalBoxOrder(desktops != nullptr ? desktops : "")) {
       // Only where quivo's own folder or its installation says: never from
       // the caller's current folder.
       const std::vector<std::string> places = BoxPrograms(name);

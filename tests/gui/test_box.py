@@ -1,5 +1,7 @@
-"""The real GTK box on an Xvfb with a D-Bus session: found by its title,
-answered with real key events, read as a screen reader reads it."""
+"""The real boxes, GTK's and Qt's, each on an Xvfb with a D-Bus session as
+the desktop whose toolkit it is: found by its title, answered with real key
+events, read as a screen reader reads it. Every case runs on both unless it
+says otherwise."""
 import re
 import shutil
 import subprocess
@@ -19,11 +21,18 @@ def finish(box, expected, problem=None):
     assert not box.stderr(), "standard error was: %s" % harness.head(box.stderr())
 
 
-def wait_window(desktop, box, title, seconds=10):
+def wait_window(desktop, box, title, toolkit, seconds=10):
+    """The box's window, drawn by TOOLKIT's program: not another box that
+    stepped in for it."""
     window = desktop.wait_window(title, seconds, box)
     if window is None:
         box.end()
         pytest.fail("no window titled '%s' (%s)" % (title, harness.head(box.stderr())),
+                    pytrace=False)
+    drawn_by = desktop.program(window)
+    if drawn_by != harness.program_of(toolkit):
+        box.end()
+        pytest.fail("the box was drawn by '%s', not %s" % (drawn_by, harness.program_of(toolkit)),
                     pytrace=False)
     return window
 
@@ -66,16 +75,28 @@ ANSWERS = [
 
 
 @pytest.mark.parametrize("expected, title, keys, args, locale", ANSWERS)
-def test_answer(desktop, lab, expected, title, keys, args, locale):
+def test_answer(desktop, lab, toolkit, expected, title, keys, args, locale):
     """The box shown with ARGS, answered by KEYS, gives EXPECTED."""
-    env = dict(desktop.env, LC_ALL=locale) if locale else desktop.env
+    env = harness.on_desktop(desktop.env, toolkit, LC_ALL=locale)
     box = lab.box(args, env)
-    window = wait_window(desktop, box, title)
+    window = wait_window(desktop, box, title, toolkit)
     desktop.focus(window)
     for key in keys:
         desktop.key(key)
         time.sleep(0.3)
     finish(box, expected)
+
+
+def test_top_box_asks_to_be_kept_above(desktop, lab, toolkit):
+    """-top on X11: the window asks the window manager to keep it above the
+    others, and still answers."""
+    box = lab.box(["-top", "-t", "above", "msg"], harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "above", toolkit)
+    state = harness.run(["xprop", "-id", window, "_NET_WM_STATE"], desktop.env, 5).stdout
+    desktop.focus(window)
+    desktop.key("Return")
+    problem = None if b"_NET_WM_STATE_ABOVE" in state else "the window's state: %r" % state
+    finish(box, 0, problem)
 
 
 def outside_screen(desktop, window, title):
@@ -125,7 +146,7 @@ READABLE = [
 
 
 @pytest.mark.parametrize("title, message, args", READABLE)
-def test_readable(desktop, lab, title, message, args):
+def test_readable(desktop, lab, toolkit, title, message, args):
     """The box lies on the screen with all its buttons, a screen reader gets
     the whole message, and Return answers it with 0. Long text scrolls
     inside a box that fits the screen."""
@@ -134,8 +155,8 @@ def test_readable(desktop, lab, title, message, args):
         path = lab.work / "message.txt"
         path.write_bytes(expected)
         args = [arg.replace("{file}", str(path)) for arg in args]
-    box = lab.box(args, desktop.env, seconds=60)
-    window = wait_window(desktop, box, title, seconds=30)
+    box = lab.box(args, harness.on_desktop(desktop.env, toolkit), seconds=60)
+    window = wait_window(desktop, box, title, toolkit, seconds=30)
     problem = outside_screen(desktop, window, title)
     if not problem and expected is not None:
         read = desktop.a11y(title, message=True, seconds=60)
@@ -162,13 +183,13 @@ INVALID = [
 
 
 @pytest.mark.parametrize("locale, title, message, shown, expected", INVALID)
-def test_invalid_bytes_each_become_one_replacement(desktop, lab, locale, title, message, shown,
-                                                    expected):
+def test_invalid_bytes_each_become_one_replacement(desktop, lab, toolkit, locale, title, message,
+                                                    shown, expected):
     """A byte that starts no character of the locale's charset becomes one
     U+FFFD; the characters around it show as they were written. The box is
     found by its accessible name, which is its title as the window shows it
     (xdotool cannot find a title with U+FFFD in it), and read, not answered."""
-    box = lab.box(["-t", title, message], dict(desktop.env, LC_ALL=locale))
+    box = lab.box(["-t", title, message], harness.on_desktop(desktop.env, toolkit, LC_ALL=locale))
     read = desktop.a11y(shown, message=True, seconds=20)
     box.end()
     box.wait()
@@ -177,11 +198,12 @@ def test_invalid_bytes_each_become_one_replacement(desktop, lab, locale, title, 
     assert read.stdout == expected, "a screen reader gets %r, not %r" % (read.stdout, expected)
 
 
-def test_ctrl_c_copies_the_box_which_stays_up(desktop, lab):
+def test_ctrl_c_copies_the_box_which_stays_up(desktop, lab, toolkit):
     """Ctrl+C puts the box on the clipboard in Windows' layout and leaves the
     box up: Escape then answers it."""
-    box = lab.box(["-ync", "-t", "copy-me", "first line\nsecond_line\tend"], desktop.env)
-    window = wait_window(desktop, box, "copy-me")
+    box = lab.box(["-ync", "-t", "copy-me", "first line\nsecond_line\tend"],
+                  harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "copy-me", toolkit)
     desktop.focus(window)
     desktop.key("ctrl+c")
     time.sleep(0.3)
@@ -199,49 +221,59 @@ def test_ctrl_c_copies_the_box_which_stays_up(desktop, lab):
     finish(box, 2, problem)
 
 
-def test_time_1_gives_255_while_the_box_is_up(desktop, lab):
+def test_time_1_gives_255_while_the_box_is_up(desktop, lab, toolkit):
     """Nobody answers: 255, between 1 and 2.4 s."""
     start = time.monotonic()
-    box = lab.box(["-yn", "-time", "1", "-t", "timeout", "msg"], desktop.env, seconds=10)
+    box = lab.box(["-yn", "-time", "1", "-t", "timeout", "msg"],
+                  harness.on_desktop(desktop.env, toolkit), seconds=10)
     code = box.wait()
     ms = int((time.monotonic() - start) * 1000)
     assert code == 255 and 1000 <= ms <= 2400, "%s after %d ms" % (harness.exit_text(code), ms)
 
 
-# locale, the buttons' accessible names left to right, key, expected exit code,
+# locale, the buttons' accessible names left to right on GTK's desktop and on
+# Plasma (each lays them out in its own order), key, expected exit code,
 # quivo's arguments
 SPOKEN = [
-    pytest.param("ja_JP.UTF-8", "中止(A)|無視(I)|再試行(R)", "i", 1, ["-ari", "msg"],
-                 id="ja-ari-i-is-Ignore"),
-    pytest.param("ja_JP.UTF-8", "キャンセル(C)|いいえ(N)|はい(Y)", "n", 1, ["-ync", "msg"],
-                 id="ja-ync-n-is-No"),
-    pytest.param("ja_JP.UTF-8", "キャンセル(C)|OK(O)", "c", 2, ["-oc", "msg"],
-                 id="ja-oc-c-is-Cancel"),
-    pytest.param("de_DE.UTF-8", "Nein|Ja", "j", 0, ["-yn", "msg"], id="de-yn-j-is-Ja"),
-    pytest.param("de_DE.UTF-8", "Abbrechen|Wiederholen", "a", 2, ["-rc", "msg"],
-                 id="de-rc-a-is-Abbrechen"),
-    pytest.param("de_DE.UTF-8", "Abbrechen|Ignorieren|Wiederholen", "alt+w", 0, ["-ari", "msg"],
-                 id="de-ari-Alt-w-is-Wiederholen"),
+    pytest.param("ja_JP.UTF-8", {"gtk": "中止(A)|無視(I)|再試行(R)", "qt": "再試行(R)|無視(I)|中止(A)"},
+                 "i", 1, ["-ari", "msg"], id="ja-ari-i-is-Ignore"),
+    pytest.param("ja_JP.UTF-8",
+                 {"gtk": "キャンセル(C)|いいえ(N)|はい(Y)", "qt": "はい(Y)|いいえ(N)|キャンセル(C)"},
+                 "n", 1, ["-ync", "msg"], id="ja-ync-n-is-No"),
+    pytest.param("ja_JP.UTF-8", {"gtk": "キャンセル(C)|OK(O)", "qt": "OK(O)|キャンセル(C)"}, "c", 2,
+                 ["-oc", "msg"], id="ja-oc-c-is-Cancel"),
+    pytest.param("de_DE.UTF-8", {"gtk": "Nein|Ja", "qt": "Ja|Nein"}, "j", 0, ["-yn", "msg"],
+                 id="de-yn-j-is-Ja"),
+    pytest.param("de_DE.UTF-8", {"gtk": "Abbrechen|Wiederholen", "qt": "Wiederholen|Abbrechen"},
+                 "a", 2, ["-rc", "msg"], id="de-rc-a-is-Abbrechen"),
+    pytest.param("de_DE.UTF-8",
+                 {"gtk": "Abbrechen|Ignorieren|Wiederholen", "qt": "Wiederholen|Ignorieren|Abbrechen"},
+                 "alt+w", 0, ["-ari", "msg"], id="de-ari-Alt-w-is-Wiederholen"),
 ]
 
 
 @pytest.mark.parametrize("locale, buttons, key, expected, args", SPOKEN)
-def test_speaks_the_language(desktop, lab, request, locale, buttons, key, expected, args):
+def test_speaks_the_language(desktop, lab, request, toolkit, locale, buttons, key, expected,
+                             args):
     """The box under LOCALE: a screen reader reads BUTTONS, and KEY (the
     button's letter in that language) answers it."""
     title = re.sub(r"[^A-Za-z0-9]", "-", request.node.callspec.id)
-    box = lab.box(["-t", title] + args, dict(desktop.env, LC_ALL=locale))
+    box = lab.box(["-t", title] + args, harness.on_desktop(desktop.env, toolkit, LC_ALL=locale))
     tree = desktop.a11y(title, seconds=15)
-    window = desktop.wait_window(title, box=box) if tree.returncode == 0 else None
-    if window is None:
+    if tree.returncode != 0:
         box.end()
         pytest.fail("no box in the accessibility tree (%s)" % harness.head(tree.stderr),
                     pytrace=False)
-    names = "|".join(line.split("\t")[1] for line in tree.stdout.decode().splitlines()
-                     if line.startswith("button\t"))
-    if names != buttons:
+    window = wait_window(desktop, box, title, toolkit)
+    # Where they lie on the screen: Qt's tree keeps the order the buttons
+    # were added in, not the desktop's, which Qt lays them out in.
+    found = [line.split("\t") for line in tree.stdout.decode().splitlines()
+             if line.startswith("button\t")]
+    names = "|".join(fields[1] for fields in sorted(found, key=lambda f: int(f[2].split(",")[0])))
+    if names != buttons[toolkit]:
         box.end()
-        pytest.fail("buttons read '%s', expected '%s'" % (names, buttons), pytrace=False)
+        pytest.fail("buttons read '%s', expected '%s'" % (names, buttons[toolkit]),
+                    pytrace=False)
     desktop.focus(window)
     desktop.key(key)
     finish(box, expected)
@@ -252,13 +284,13 @@ def seconds_left(tree):
     return int(found[0]) if len(found) == 1 else None
 
 
-def test_countdown_under_ja(desktop, lab):
+def test_countdown_under_ja(desktop, lab, toolkit):
     """The time left, read twice a second or more apart, counts down from the
     full timeout; the buttons stay where they are with the focus where it
     was, and the box still ends with 255."""
     box = lab.box(["-yn", "-time", "6", "-t", "countdown", "msg"],
-                  dict(desktop.env, LC_ALL="ja_JP.UTF-8"))
-    window = wait_window(desktop, box, "countdown")
+                  harness.on_desktop(desktop.env, toolkit, LC_ALL="ja_JP.UTF-8"))
+    window = wait_window(desktop, box, "countdown", toolkit)
     desktop.focus(window)
     first_tree = desktop.a11y("countdown", seconds=15).stdout.decode(errors="replace")
     first_time = time.monotonic()
@@ -289,18 +321,24 @@ def test_countdown_under_ja(desktop, lab):
 # --- the icon ----------------------------------------------------------------
 
 ADWAITA = "/usr/share/icons/Adwaita/48x48/legacy"
+# The icon theme each desktop uses when the user has chosen none.
+DEFAULT_THEME = {"gtk": "Adwaita", "qt": "breeze"}
 
 
 class Shot:
     """A box titled "icon" as it looked (its pixels, once two dumps in a row
-    agree), as a screen reader read it, what it said and how it ended."""
+    agree), as a screen reader read it, what it said, how it ended and which
+    program drew it."""
 
-    def __init__(self, desktop, lab, env, args):
+    def __init__(self, desktop, lab, env, args, toolkit):
         box = lab.box(["-t", "icon"] + args, env, seconds=30)
         self.pixels = b""
         self.a11y = ""
+        self.expected_program = harness.program_of(toolkit)
+        self.program = ""
         window = desktop.wait_window("icon", box=box)
         if window is not None:
+            self.program = desktop.program(window)
             for _ in range(20):
                 time.sleep(0.2)
                 dump = harness.run(["xwd", "-silent", "-id", window], env, 10)
@@ -322,6 +360,8 @@ class Shot:
         found = []
         if not self.pixels:
             found.append("no box for %s" % name)
+        elif self.program != self.expected_program:
+            found.append("%s was drawn by '%s'" % (name, self.program))
         if self.code != 0:
             found.append("%s %s" % (name, harness.exit_text(self.code)))
         if self.err:
@@ -331,10 +371,10 @@ class Shot:
         return found
 
 
-def user_theme(lab, env):
-    """A theme of the user's own that inherits the default and has no icon of
-    its own yet: its folder for 48x48 status icons, and the environment that
-    chooses it."""
+def user_theme(lab, env, toolkit):
+    """A theme of the user's own that inherits the desktop's default and has
+    no icon of its own yet: its folder for 48x48 status icons, and the
+    environment that chooses it, as GTK's settings and Plasma's do."""
     config = lab.work / "config"
     data = lab.work / "data"
     icons = data / "icons" / "QuivoTest" / "48x48" / "status"
@@ -342,18 +382,20 @@ def user_theme(lab, env):
     icons.mkdir(parents=True)
     (config / "gtk-3.0" / "settings.ini").write_text(
         "[Settings]\ngtk-icon-theme-name=QuivoTest\n")
+    (config / "kdeglobals").write_text("[Icons]\nTheme=QuivoTest\n")
     (data / "icons" / "QuivoTest" / "index.theme").write_text(
-        "[Icon Theme]\nName=QuivoTest\nInherits=Adwaita\nDirectories=48x48/status\n\n"
-        "[48x48/status]\nSize=48\nContext=Status\nType=Fixed\n")
+        "[Icon Theme]\nName=QuivoTest\nInherits=%s\nDirectories=48x48/status\n\n"
+        "[48x48/status]\nSize=48\nContext=Status\nType=Fixed\n" % DEFAULT_THEME[toolkit])
     return icons, dict(env, XDG_CONFIG_HOME=str(config), XDG_DATA_HOME=str(data))
 
 
-def test_icon_from_a_theme_that_inherits_the_default(desktop, lab):
+def test_icon_from_a_theme_that_inherits_the_default(desktop, lab, toolkit):
     """A box shows its icon; under a theme that inherits the default and
     lacks the icon, it looks and reads exactly as under the default."""
-    default = Shot(desktop, lab, desktop.env, ["-q", "msg"])
-    _, env = user_theme(lab, desktop.env)
-    inherited = Shot(desktop, lab, env, ["-q", "msg"])
+    on_desktop = harness.on_desktop(desktop.env, toolkit)
+    default = Shot(desktop, lab, on_desktop, ["-q", "msg"], toolkit)
+    _, env = user_theme(lab, on_desktop, toolkit)
+    inherited = Shot(desktop, lab, env, ["-q", "msg"], toolkit)
     problems = default.problems("the default theme's box") + inherited.problems(
         "the inheriting theme's box")
     if default.pixels != inherited.pixels:
@@ -368,16 +410,16 @@ def test_icon_from_a_theme_that_inherits_the_default(desktop, lab):
     pytest.param(None, "dialog-warning", id="added"),
     pytest.param("dialog-warning", "dialog-error", id="replaced"),
 ])
-def test_icon_theme_change_shows_at_once(desktop, lab, before, after):
+def test_icon_theme_change_shows_at_once(desktop, lab, toolkit, before, after):
     """An icon added to the user's theme, or replaced there, shows in the very
     next box."""
-    icons, env = user_theme(lab, desktop.env)
+    icons, env = user_theme(lab, harness.on_desktop(desktop.env, toolkit), toolkit)
     question = icons / "dialog-question.png"
     if before:
         shutil.copy("%s/%s.png" % (ADWAITA, before), question)
-    old = Shot(desktop, lab, env, ["-q", "msg"])
+    old = Shot(desktop, lab, env, ["-q", "msg"], toolkit)
     shutil.copy("%s/%s.png" % (ADWAITA, after), question)
-    new = Shot(desktop, lab, env, ["-q", "msg"])
+    new = Shot(desktop, lab, env, ["-q", "msg"], toolkit)
     problems = old.problems("the box before") + new.problems("the box after")
     if old.pixels and old.pixels == new.pixels:
         problems.append("the box still showed the icon from before the change")

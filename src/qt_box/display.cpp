@@ -1,0 +1,227 @@
+#include "qt_box/display.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xcb/xcb.h>
+
+#include <QtCore/QAbstractNativeEventFilter>
+#include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "box/words.h"
+#include "box_program/box_program.h"
+
+namespace quivo::qt_box {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool Wayland(std::string_view platform) {
+  return platform == "wayland" || platform.starts_with("wayland-");
+}
+
+// Whether Qt has the plugin for `platform` in one of the folders it loads
+// plugins from: Qt ends the process when the one it is told to use is not
+// there, as when its display is missing.
+bool Installed(std::string_view platform) {
+  // The plugin's file is named after its platform, but for Wayland's
+  // generic one.
+  const QString file =
+      QStringLiteral("/platforms/libq") +
+      (platform == "wayland"
+           ? QStringLiteral("wayland-generic")
+           : QString::fromUtf8(platform.data(), static_cast<qsizetype>(platform.size()))) +
+      QStringLiteral(".so");
+  QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'));
+  folders.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+  for (const QString& folder : folders) {
+    if (!folder.isEmpty() && QFileInfo::exists(folder + file)) return true;
+  }
+  return false;
+}
+
+// One connection of our own, dropped at once: Qt opens its own.
+bool DisplayOpens(std::string_view platform) {
+  if (platform == "xcb") {
+    if (Env("DISPLAY").empty()) return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
+  }
+  if (Wayland(platform)) {
+    if (Env("WAYLAND_DISPLAY").empty()) return false;
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return false;
+    wl_display_disconnect(display);
+    return true;
+  }
+  // offscreen, vnc and the like: a user's own choice, with no display to
+  // look for.
+  return true;
+}
+
+std::vector<std::string> Candidates(bool topmost) {
+  std::vector<std::string> names;
+  const std::string chosen = Env("QT_QPA_PLATFORM");
+  if (!chosen.empty()) {
+    for (std::size_t from = 0; from <= chosen.size();) {
+      std::size_t end = chosen.find(';', from);
+      if (end == std::string::npos) end = chosen.size();
+      if (end > from) names.push_back(chosen.substr(from, end - from));
+      from = end + 1;
+    }
+    return names;
+  }
+  if (topmost) return {"xcb", "wayland"};
+  return {"wayland", "xcb"};
+}
+
+// The display the box was meant for, as GTK's box names it.
+std::string DisplayName() {
+  std::string name = Env("WAYLAND_DISPLAY");
+  if (name.empty()) name = Env("DISPLAY");
+  // A reason is a sentence, which quivo reads only so far.
+  constexpr std::size_t kLongest = 256;
+  if (name.size() > kLongest) name.replace(kLongest, std::string::npos, "...");
+  return name;
+}
+
+QtMessageHandler qtHandler = nullptr;
+
+// What Qt's X11 and Wayland platforms say just before they end the process
+// with 1, which would read as No, because the display went away.
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // Without a session bus Qt's Plasma theme warns that it will not follow
+  // changes of the desktop's settings, which a box that lives for seconds
+  // never needs; a script's standard error is no place for it.
+  if (type != QtFatalMsg && context.category != nullptr &&
+      std::string_view(context.category) == "qt.qpa.theme.dbus") {
+    return;
+  }
+  qtHandler(type, context, message);
+  if (message.contains(QLatin1String("connection broke"))) {
+    box_program::ReportLost(box::OwnLine("the connection to the display was lost"));
+  }
+}
+
+constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGABRT};
+// Made before Qt starts: a crash is no time to translate.
+std::string* lostWhileStarting = nullptr;
+// Above every descriptor open before Qt started.
+int firstNewFd = 0;
+
+// Whether a socket opened since Qt started has been hung up on. Only calls
+// that are safe in a signal handler.
+bool NewSocketHungUp() {
+  for (int fd = firstNewFd; fd < firstNewFd + 64; ++fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&watched, 1, 0) == 1 && (watched.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void OnCrashWhileStarting(int number) {
+  if (lostWhileStarting != nullptr && NewSocketHungUp()) {
+    box_program::ReportLost(*lostWhileStarting);
+  }
+  // The fault happens again, or abort raises again, and ends the process as
+  // it would have.
+  signal(number, SIG_DFL);
+}
+
+}  // namespace
+
+StartWatch::StartWatch() {
+  lostWhileStarting = new std::string(box::OwnLine("the connection to the display was lost"));
+  firstNewFd = dup(STDIN_FILENO);
+  if (firstNewFd >= 0) close(firstNewFd);
+  for (int number : kCrashes) signal(number, OnCrashWhileStarting);
+}
+
+StartWatch::~StartWatch() {
+  for (int number : kCrashes) signal(number, SIG_DFL);
+  delete lostWhileStarting;
+  lostWhileStarting = nullptr;
+}
+
+std::optional<std::string> ChoosePlatform(bool topmost, std::string& why) {
+  for (const std::string& platform : Candidates(topmost)) {
+    // A platform's options follow its name after a colon, and go to Qt with it.
+    const std::string name = platform.substr(0, platform.find(':'));
+    if (!Installed(name)) continue;
+    if (DisplayOpens(name)) return platform;
+  }
+  why = box::OwnLine("cannot open display \"%s\"", {DisplayName()});
+  return std::nullopt;
+}
+
+bool CanKeepOnTop(const std::string& platform) {
+  if (!Wayland(platform.substr(0, platform.find(':')))) return true;
+  const std::string note =
+      "quivo: " +
+      box::OwnLine(
+          "this desktop offers no way to keep the box on top; it is shown as a normal "
+          "window") +
+      "\n";
+  if (write(STDERR_FILENO, note.data(), note.size()) < 0) {
+    // Nothing more to say it with.
+  }
+  return false;
+}
+
+void WatchForLoss() {
+  qtHandler = qInstallMessageHandler(OnQtMessage);
+}
+
+class WindowWatch::Filter : public QAbstractNativeEventFilter {
+ public:
+  explicit Filter(xcb_window_t window) : window_(window) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // The top bit marks an event that another client sent.
+    if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+        reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window_) {
+      box_program::ReportLost(box::OwnLine("another program destroyed the box's window"));
+    }
+    return false;
+  }
+
+ private:
+  xcb_window_t window_;
+};
+
+WindowWatch::WindowWatch(QWidget* box) {
+  if (QCoreApplication::instance() == nullptr) return;
+  filter_ = new Filter(static_cast<xcb_window_t>(box->winId()));
+  QCoreApplication::instance()->installNativeEventFilter(filter_);
+}
+
+WindowWatch::~WindowWatch() {
+  if (filter_ == nullptr) return;
+  QCoreApplication::instance()->removeNativeEventFilter(filter_);
+  delete filter_;
+}
+
+}  // namespace quivo::qt_box

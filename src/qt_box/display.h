@@ -1,0 +1,54 @@
+// Where the Qt box opens, and what ends it other than its buttons.
+#pragma once
+
+#include <QtCore/qglobal.h>
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace quivo::qt_box {
+
+// Qt's platform for the box, picked before Qt starts: the user's
+// QT_QPA_PLATFORM list where there is one, else native Wayland first and then
+// X11, or X11 first for a box that is to stay on top, which Wayland lets no
+// client ask for. The first whose display opens is the one; none, and the
+// box is not shown, with the reason in `why`, rather than left to Qt, which
+// ends the process when no platform starts.
+std::optional<std::string> ChoosePlatform(bool topmost, std::string& why);
+
+// Whether a box on `platform` can be kept on top; a note on standard error
+// says so when it cannot.
+bool CanKeepOnTop(const std::string& platform);
+
+// From before Qt starts: a display that goes away reports the box lost.
+void WatchForLoss();
+
+// While Qt starts: Qt's X11 platform reads no reply it misses while it
+// connects, and so crashes when the connection breaks at that moment. Such a
+// crash, with the display's connection broken, reports the box lost; any
+// other crash stays the crash it is.
+class StartWatch {
+ public:
+  StartWatch();
+  ~StartWatch();
+  StartWatch(const StartWatch&) = delete;
+  StartWatch& operator=(const StartWatch&) = delete;
+};
+
+// Once the box is up: another client destroying its window reports the box
+// lost. Ends when `box` is answered and before it is destroyed.
+class WindowWatch {
+ public:
+  explicit WindowWatch(QWidget* box);
+  ~WindowWatch();
+  WindowWatch(const WindowWatch&) = delete;
+  WindowWatch& operator=(const WindowWatch&) = delete;
+
+ private:
+  class Filter;
+  Filter* filter_ = nullptr;
+};
+
+}  // namespace quivo::qt_box

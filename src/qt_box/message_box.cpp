@@ -1,0 +1,389 @@
+// The Qt message box (qt_box.h): a dialog whose buttons Qt lays out by their
+// roles in the desktop's order and whose icon comes from the icon theme,
+// with the keys, the time left and the copy the GTK box has. It runs in
+// quivo-qt, which shows one box and ends.
+#include <langinfo.h>
+
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QTimer>
+#include <QtCore/QTranslator>
+#include <QtGui/QClipboard>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "box/copy_text.h"
+#include "box/letters.h"
+#include "box/model.h"
+#include "box/words.h"
+#include "posix/clock.h"
+#include "qt_box/display.h"
+#include "qt_box/mnemonic.h"
+#include "qt_box/qt_box.h"
+#include "request/win32_codes.h"
+
+namespace quivo::qt_box {
+
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Qt reads "[*]" in a title as the mark of unsaved changes and takes it
+// out; doubled, it stands for itself.
+QString LiteralTitle(std::string_view caption) {
+  return FromUtf8(caption).replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
+// Each button as Qt knows it, so that Qt puts it where the desktop puts a
+// button of its role and gives it the desktop's icon.
+QDialogButtonBox::StandardButton StandardButtonOf(int id) {
+  switch (id) {
+    case kIdOk:
+      return QDialogButtonBox::Ok;
+    case kIdCancel:
+      return QDialogButtonBox::Cancel;
+    case kIdAbort:
+      return QDialogButtonBox::Abort;
+    case kIdRetry:
+      return QDialogButtonBox::Retry;
+    case kIdIgnore:
+      return QDialogButtonBox::Ignore;
+    case kIdYes:
+      return QDialogButtonBox::Yes;
+    case kIdNo:
+      return QDialogButtonBox::No;
+    default:
+      return QDialogButtonBox::NoButton;
+  }
+}
+
+struct ThemeIcon {
+  const char* name;
+  QStyle::StandardPixmap fallback;
+};
+
+ThemeIcon IconOf(box::Icon icon) {
+  switch (icon) {
+    case box::Icon::kStop:
+      return {"dialog-error", QStyle::SP_MessageBoxCritical};
+    case box::Icon::kQuestion:
+      return {"dialog-question", QStyle::SP_MessageBoxQuestion};
+    case box::Icon::kWarning:
+      return {"dialog-warning", QStyle::SP_MessageBoxWarning};
+    case box::Icon::kInformation:
+      return {"dialog-information", QStyle::SP_MessageBoxInformation};
+    case box::Icon::kNone:
+      break;
+  }
+  return {nullptr, QStyle::SP_CustomBase};
+}
+
+// Whether `text` has more than `limit` lines; stops counting there.
+bool MoreLinesThan(std::string_view text, std::size_t limit) {
+  std::size_t lines = 1;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    if (++lines > limit) return true;
+  }
+  return false;
+}
+
+class MessageBox : public QDialog {
+ public:
+  explicit MessageBox(const box_program::Box& box) : box_(box) {
+    setWindowTitle(LiteralTitle(box.caption));
+    setModal(true);
+    if (box.model.topmost) setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A set with no way out has no close control, as on Windows.
+    if (box.model.escapeId == 0) {
+      setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint |
+                     Qt::WindowTitleHint);
+    }
+    auto* grid = new QGridLayout(this);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    // The message, and the time left right below it.
+    auto* texts = new QVBoxLayout;
+    grid->addLayout(texts, 0, 1);
+    AddIcon(*grid);
+    AddMessage(*texts);
+    if (box.deadline > 0) AddCountdown(*texts);
+    texts->addStretch();
+    AddButtons(*grid);
+  }
+
+  int Answer() const { return answer_; }
+  bool Copied() const { return copied_; }
+
+  // Laying out a long message can take seconds: the time left is read again
+  // just before the box is first drawn.
+  void ShowTimeLeft() {
+    if (countdown_ == nullptr) return;
+    const int64_t now = posix::MonotonicNow();
+    const int left = box::SecondsLeft(box_.deadline, now);
+    countdown_->setText(FromUtf8(box::ClosesIn(left)));
+    if (left > 0) {
+      const int64_t untilNext = (box_.deadline - now) % posix::kSecond;
+      QTimer::singleShot(static_cast<int>(untilNext / 1'000'000) + 1, Qt::PreciseTimer, this,
+                         [this] { ShowTimeLeft(); });
+    }
+  }
+
+ protected:
+  // Escape, and the close control through closeEvent.
+  void reject() override {
+    if (box_.model.escapeId != 0) AnswerWith(box_.model.escapeId);
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (event->key() == Qt::Key_C && modifiers == Qt::ControlModifier) {
+      Copy();
+      return;
+    }
+    if (Scroll(event->key(), modifiers)) return;
+    if (modifiers == Qt::NoModifier && !event->text().isEmpty()) {
+      const QList<uint> typed = event->text().toUcs4();
+      const int id =
+          typed.size() == 1
+              ? box::AnsweredBy(std::span(letters_.data(), box_.model.WindowsOrder().size()),
+                                static_cast<char32_t>(typed.front()))
+              : 0;
+      if (id != 0) {
+        AnswerWith(id);
+        return;
+      }
+    }
+    QDialog::keyPressEvent(event);
+  }
+
+ private:
+  void AnswerWith(int id) {
+    answer_ = id;
+    done(id);
+  }
+
+  void AddIcon(QGridLayout& grid) {
+    const ThemeIcon themeIcon = IconOf(box_.model.icon);
+    if (themeIcon.name == nullptr) return;
+    // The user's theme first; Qt's own pictures where the theme has none.
+    const QIcon icon = QIcon::fromTheme(QLatin1String(themeIcon.name),
+                                        style()->standardIcon(themeIcon.fallback, nullptr, this));
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    auto* label = new QLabel(this);
+    label->setPixmap(icon.pixmap(QSize(size, size), devicePixelRatio()));
+    label->setFixedSize(size, size);
+    grid.addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
+  }
+
+  // Text that fits in a share of the screen goes in a label, as in every
+  // message box; longer text, or a word too long for a line, in a read-only
+  // view that scrolls, wraps anywhere and lays out only what is shown.
+  void AddMessage(QVBoxLayout& texts) {
+    constexpr double kMessageShare = 0.6;
+    // More bytes than this per row cannot fit in a label however narrow the
+    // characters: such text is not measured at all.
+    constexpr std::size_t kMostBytesPerRow = 256;
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int maxWidth = static_cast<int>(area.width() * kMessageShare);
+    const int maxHeight = static_cast<int>(area.height() * kMessageShare);
+    const QFontMetrics metrics = fontMetrics();
+    // About sixty characters to a line, as message boxes keep them.
+    const int lineWidth = std::min(maxWidth, 60 * metrics.averageCharWidth());
+    const auto rows = static_cast<std::size_t>(maxHeight / std::max(1, metrics.lineSpacing()));
+
+    const QString text = FromUtf8(box_.text);
+    if (box_.text.size() <= rows * kMostBytesPerRow && !MoreLinesThan(box_.text, rows)) {
+      const QRect bounds = metrics.boundingRect(QRect(0, 0, lineWidth, INT_MAX / 2),
+                                                Qt::TextWordWrap | Qt::TextExpandTabs, text);
+      if (bounds.width() <= lineWidth && bounds.height() <= maxHeight) {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setWordWrap(true);
+        label->setMinimumWidth(bounds.width());
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The focus stays on the buttons.
+        label->setFocusPolicy(Qt::NoFocus);
+        texts.addWidget(label);
+        return;
+      }
+    }
+    auto* view = new QPlainTextEdit(this);
+    view->setReadOnly(true);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Looks like the label it stands in for: no field of its own.
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
+    view->setPalette(palette);
+    view->setPlainText(text);
+    view->setFixedSize(
+        std::min(lineWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6, maxWidth),
+        maxHeight);
+    texts.addWidget(view);
+    view_ = view;
+  }
+
+  void AddButtons(QGridLayout& grid) {
+    auto* buttons = new QDialogButtonBox(this);
+    std::size_t keyed = 0;
+    for (const box::Button& each : box_.model.WindowsOrder()) {
+      const std::string label = box::ButtonLabel(each.label);
+      letters_[keyed++] = {each.id, box::LetterOf(label)};
+      QPushButton* button = buttons->addButton(StandardButtonOf(each.id));
+      button->setText(QtMnemonic(label));
+      connect(button, &QPushButton::clicked, this, [this, id = each.id] { AnswerWith(id); });
+      if (each.id == box_.model.defaultId) {
+        button->setDefault(true);
+        button->setFocus();
+      }
+    }
+    grid.addWidget(buttons, 1, 0, 1, 2);
+  }
+
+  // The time left goes below the message, dimmed as secondary text; its
+  // width is held at that of the first, longest text, so that the box does
+  // not shrink under the buttons.
+  void AddCountdown(QVBoxLayout& texts) {
+    countdown_ = new QLabel(this);
+    countdown_->setTextFormat(Qt::PlainText);
+    QPalette palette = countdown_->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    countdown_->setPalette(palette);
+    countdown_->setText(
+        FromUtf8(box::ClosesIn(box::SecondsLeft(box_.deadline, posix::MonotonicNow()))));
+    countdown_->setMinimumWidth(countdown_->sizeHint().width());
+    texts.addWidget(countdown_, 0, Qt::AlignLeft);
+  }
+
+  void Copy() {
+    const std::string copy = box::CopyText(box_.caption, box_.text, box_.model);
+    QGuiApplication::clipboard()->setText(FromUtf8(copy));
+    copied_ = true;
+  }
+
+  // The focus stays on the buttons, so the keys that page through a long
+  // message are taken by the dialog.
+  bool Scroll(int key, Qt::KeyboardModifiers modifiers) {
+    if (view_ == nullptr) return false;
+    QScrollBar* bar = view_->verticalScrollBar();
+    if (key == Qt::Key_PageUp && modifiers == Qt::NoModifier) {
+      bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    } else if (key == Qt::Key_PageDown && modifiers == Qt::NoModifier) {
+      bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    } else if (key == Qt::Key_Home && modifiers == Qt::ControlModifier) {
+      bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    } else if (key == Qt::Key_End && modifiers == Qt::ControlModifier) {
+      bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  const box_program::Box& box_;
+  // Each button's key as its label shows it, in Windows' order.
+  std::array<box::KeyedButton, 3> letters_{};
+  QLabel* countdown_ = nullptr;
+  QPlainTextEdit* view_ = nullptr;
+  int answer_ = 0;
+  bool copied_ = false;
+};
+
+// Qt 6 takes the system's text to be UTF-8 whatever the locale says
+// (QString::toLocal8Bit), and so hands Xlib the window's title in UTF-8
+// for the locale's encoding: under ja_JP.EUC-JP the title that older window
+// managers and tools read (WM_NAME) came out garbled. The same language in
+// UTF-8, else C.UTF-8, makes the two agree; the box's texts are UTF-8
+// already, and its words were bound to UTF-8 before.
+void UseUtf8Characters() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (std::strcmp(codeset, "UTF-8") == 0) return;
+  std::string name = std::setlocale(LC_CTYPE, nullptr);
+  name.resize(std::min(name.find_first_of(".@"), name.size()));
+  if (std::setlocale(LC_CTYPE, (name + ".UTF-8").c_str()) == nullptr) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
+}  // namespace
+
+box_program::Outcome Show(const box_program::Box& box) {
+  std::string why;
+  const std::optional<std::string> platform = ChoosePlatform(box.model.topmost, why);
+  if (!platform) return {box_program::Outcome::Kind::kNotShown, 0, why};
+  WatchForLoss();
+  if (box.model.topmost) CanKeepOnTop(*platform);
+  // Qt keeps these for the life of the application.
+  static int argc = 3;
+  static std::string platformName = *platform;
+  static char* argv[] = {const_cast<char*>("quivo-qt"), const_cast<char*>("-platform"),
+                         platformName.data(), nullptr};
+  // Left to the process's end unless a copy must outlive the box: taking
+  // Qt down costs time the answer need not wait for.
+  QApplication* application = nullptr;
+  {
+    const StartWatch starting;
+    application = new QApplication(argc, argv);
+  }
+  // After Qt's start, which sets the locale from the environment again.
+  UseUtf8Characters();
+  // Qt's own words (the message's context menu) in the user's language too.
+  auto* translator = new QTranslator(application);
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
+  auto* dialog = new MessageBox(box);
+  dialog->show();
+  dialog->ShowTimeLeft();
+  int answer = 0;
+  {
+    const WindowWatch watch(dialog);
+    dialog->exec();
+    answer = dialog->Answer();
+  }
+  if (dialog->Copied()) {
+    // Qt hands the clipboard to the desktop's clipboard manager, if there is
+    // one, as it goes.
+    delete dialog;
+    delete application;
+  }
+  if (answer == 0) {
+    // Qt ended the dialog's loop itself: no button was pressed.
+    return {box_program::Outcome::Kind::kLost, 0,
+            box::OwnLine("another program destroyed the box's window")};
+  }
+  return {box_program::Outcome::Kind::kAnswered, answer, {}};
+}
+
+}  // namespace quivo::qt_box

@@ -131,7 +131,7 @@ else
   fi
 
   echo "== packages: source and binary packages, lintian, the Windows zip"
-  run_script "Debian packages" tests/package_test.sh deb build/test/quivo
+  run_script "Debian packages" tests/package_test.sh deb build/test
   run_script "Windows zip" tests/package_test.sh zip build/win32 build/win64
 
   echo "== fuzzing"

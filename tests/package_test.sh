@@ -204,7 +204,7 @@ while IFS='|' read -r binary needs; do
   done
 done <<ROWS
 quivo-gtk|libgtk-3-0 libgtk-layer-shell0
-quivo-qt|libqt6widgets6
+quivo-qt|libqt6widgets6 qt6-qpa-plugins
 ROWS
 
 root=$work/root
@@ -317,11 +317,12 @@ else
   check "man page example: Yes copies the file" "old.dat is $(cat "$work/example/old.dat")" \
     cmp -s "$work/example/new.dat" "$work/example/old.dat"
 
-  # Without the unpacked box's program there is no box: the one above was it.
-  mv "$box" "$work/"
+  # Without the unpacked boxes' programs there is no box: the one above was
+  # one of them.
+  mv "$box" "$root/usr/libexec/quivo/quivo-qt" "$work/"
   DISPLAY=$display setsid -w timeout 10 "$quivo" -yn msg </dev/null >/dev/null 2>"$work/err"
   code=$?
-  check "no quivo-gtk, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
+  check "no box program, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
   mv "$work/quivo-gtk" "$box"
 fi
 

@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "posix/text.h"
+#include "utf8/utf8.h"
 
 namespace quivo::box {
 
@@ -31,7 +31,7 @@ char32_t LowerLetter(char32_t character) {
 char32_t LetterOf(std::string_view utf8Label) {
   const std::size_t at = KeyPosition(utf8Label);
   if (at == std::string_view::npos) return 0;
-  const std::size_t length = posix::Utf8CharLength(utf8Label, at);
+  const std::size_t length = utf8::CharLength(utf8Label, at);
   const auto byte = [&](std::size_t i) {
     return static_cast<char32_t>(static_cast<unsigned char>(utf8Label[at + i]));
   };

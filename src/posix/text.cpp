@@ -7,39 +7,14 @@
 #include <cstring>
 #include <cwchar>
 
-namespace quivo::posix {
+#include "utf8/utf8.h"
 
-std::size_t Utf8CharLength(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 1;
-  }
-  if (text.size() - pos < length) return 1;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 1;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
+namespace quivo::posix {
 
 std::size_t Utf8Cut(std::string_view text, std::size_t most) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t length = Utf8CharLength(text, pos);
+    const std::size_t length = utf8::CharLength(text, pos);
     if (pos + length > most) break;
     pos += length;
   }
@@ -74,7 +49,7 @@ std::string Utf8TerminalSafe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = Utf8CharLength(text, pos);
+    const std::size_t length = utf8::CharLength(text, pos);
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (length > 1) {
       // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
@@ -139,15 +114,6 @@ void AppendCodePoint(std::string& out, char32_t character) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(character >> shift) & 0xF]);
 }
 
-char32_t DecodeUtf8(std::string_view character) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(character[i]));
-  };
-  if (character.size() == 1) return byte(0);
-  char32_t decoded = byte(0) & (0x7F >> character.size());
-  for (std::size_t i = 1; i < character.size(); ++i) decoded = (decoded << 6) | (byte(i) & 0x3F);
-  return decoded;
-}
 
 // `text` from one charset into another, with `replacement` for each byte that
 // cannot be converted; nothing when the two charsets cannot be converted at
@@ -170,7 +136,7 @@ bool Convert(std::string_view text, const char* from, const char* to, std::strin
     pos = text.size() - inLeft;
     if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
       out.append(replacement);
-      pos += from == std::string_view("UTF-8") ? Utf8CharLength(text, pos) : 1;
+      pos += from == std::string_view("UTF-8") ? utf8::CharLength(text, pos) : 1;
       iconv(convert, nullptr, nullptr, nullptr, nullptr);
     }
   }
@@ -200,9 +166,9 @@ std::string OneLine(std::string_view text) {
     char32_t character = byte;
     bool valid = byte < 0x80;
     if (utf8) {
-      length = Utf8CharLength(text, pos);
+      length = utf8::CharLength(text, pos);
       valid = valid || length > 1;
-      if (length > 1) character = DecodeUtf8(text.substr(pos, length));
+      if (length > 1) character = utf8::Decode(text.substr(pos, length));
     } else {
       wchar_t wide = 0;
       length = std::mbrtowc(&wide, text.data() + pos, text.size() - pos, &state);
@@ -246,8 +212,8 @@ bool ToValidUtf8(std::string_view text, std::string& out) {
     return length > 1 || (utf8[at] != '\0' && static_cast<unsigned char>(utf8[at]) < 0x80);
   };
   std::size_t pos = 0;
-  while (pos < utf8.size() && valid(pos, Utf8CharLength(utf8, pos))) {
-    pos += Utf8CharLength(utf8, pos);
+  while (pos < utf8.size() && valid(pos, utf8::CharLength(utf8, pos))) {
+    pos += utf8::CharLength(utf8, pos);
   }
   if (pos == utf8.size()) {
     if (!isConverted) return false;
@@ -258,7 +224,7 @@ bool ToValidUtf8(std::string_view text, std::string& out) {
   made.reserve(utf8.size() + 16);
   made.append(utf8.substr(0, pos));
   while (pos < utf8.size()) {
-    const std::size_t length = Utf8CharLength(utf8, pos);
+    const std::size_t length = utf8::CharLength(utf8, pos);
     made.append(valid(pos, length) ? utf8.substr(pos, length) : kReplacement);
     pos += length;
   }

@@ -8,11 +8,6 @@
 
 namespace quivo::posix {
 
-// Length in bytes of the UTF-8 character that starts at `pos` (pos <
-// text.size()): 1 for a byte that starts no whole, valid character (an
-// overlong form, a surrogate, anything above U+10FFFF, a sequence cut short).
-std::size_t Utf8CharLength(std::string_view text, std::size_t pos);
-
 // The length of the longest start of UTF-8 `text` that is at most `most`
 // bytes and ends between two characters: a cut there splits none.
 std::size_t Utf8Cut(std::string_view text, std::size_t most);

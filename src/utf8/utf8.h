@@ -1,0 +1,22 @@
+// The UTF-8 rules every part of quivo steps over text with, on both systems.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quivo::utf8 {
+
+// Length in bytes of the character that starts at `pos` (pos < text.size()):
+// 1 for a byte that starts no whole, valid character (an overlong form, a
+// surrogate, anything above U+10FFFF, a sequence cut short), so that text in
+// another charset is still stepped over byte by byte and never cut apart.
+std::size_t CharLength(std::string_view text, std::size_t pos);
+
+// The code point of one character as CharLength measured it.
+char32_t Decode(std::string_view character);
+
+// Appends the UTF-8 form of `character` (at most U+10FFFF).
+void Append(std::string& out, char32_t character);
+
+}  // namespace quivo::utf8

@@ -3,10 +3,11 @@
 // common one on Linux, where a byte that starts no valid sequence counts as
 // one character, so text in another charset is still never cut apart at a
 // space or a quote).
+#include "utf8/utf8.h"
+
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "utf8/utf8.h"
 
 namespace quivo::platform {
 

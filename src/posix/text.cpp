@@ -114,10 +114,29 @@ void AppendCodePoint(std::string& out, char32_t character) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(character >> shift) & 0xF]);
 }
 
+}  // namespace
 
-// `text` from one charset into another, with `replacement` for each byte that
-// cannot be converted; nothing when the two charsets cannot be converted at
-// all.
+namespace {
+
+// How much of `text` at `pos` one replacement stands for: a whole UTF-8
+// sequence, a UTF-16 unit or surrogate pair, or a byte.
+std::size_t UnconvertibleLength(std::string_view text, std::size_t pos, std::string_view from) {
+  if (from == "UTF-8") return utf8::CharLength(text, pos);
+  if (from != "UTF-16LE" && from != "UTF-16BE") return 1;
+  const bool little = from == "UTF-16LE";
+  const auto unit = [&](std::size_t at) {
+    const auto high = static_cast<unsigned char>(text[at + little]);
+    const auto low = static_cast<unsigned char>(text[at + !little]);
+    return static_cast<unsigned>(high << 8 | low);
+  };
+  if (text.size() - pos < 2) return text.size() - pos;
+  const bool pair = text.size() - pos >= 4 && unit(pos) >= 0xD800 && unit(pos) <= 0xDBFF &&
+                    unit(pos + 2) >= 0xDC00 && unit(pos + 2) <= 0xDFFF;
+  return pair ? 4 : 2;
+}
+
+}  // namespace
+
 bool Convert(std::string_view text, const char* from, const char* to, std::string_view replacement,
              std::string& out) {
   const iconv_t convert = iconv_open(to, from);
@@ -136,15 +155,13 @@ bool Convert(std::string_view text, const char* from, const char* to, std::strin
     pos = text.size() - inLeft;
     if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
       out.append(replacement);
-      pos += from == std::string_view("UTF-8") ? utf8::CharLength(text, pos) : 1;
+      pos += UnconvertibleLength(text, pos, from);
       iconv(convert, nullptr, nullptr, nullptr, nullptr);
     }
   }
   iconv_close(convert);
   return true;
 }
-
-}  // namespace
 
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);

@@ -16,6 +16,12 @@ std::size_t Utf8Cut(std::string_view text, std::size_t most);
 // charset of its own and in which quivo's texts stay as they are written.
 bool LocaleIsUtf8();
 
+// `text` from charset `from` into `to` (iconv's names), with `replacement`
+// for each character that cannot be converted; false, leaving `out` alone,
+// when the two charsets cannot be converted at all.
+bool Convert(std::string_view text, const char* from, const char* to, std::string_view replacement,
+             std::string& out);
+
 // UTF-8 `text` in the locale's charset; a character the charset cannot hold
 // becomes one "?".
 std::string FromUtf8(std::string_view text);

@@ -1,7 +1,6 @@
 // Process, text, console, file and clock services on Linux and other POSIX
 // systems. Text is UTF-8.
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -91,45 +90,11 @@ void DecodeText(std::string& text, std::size_t from, TextEncoding encoding) {
   const char* source = encoding == TextEncoding::kUtf8      ? "UTF-8"
                        : encoding == TextEncoding::kUtf16Le ? "UTF-16LE"
                                                             : "UTF-16BE";
-  const iconv_t convert = iconv_open(utf8 ? "UTF-8" : nl_langinfo(CODESET), source);
-  if (convert == reinterpret_cast<iconv_t>(-1)) return;
-  const std::string_view replacement = utf8 ? "\uFFFD" : "?";
-  const std::string_view input = std::string_view(text).substr(from);
-  // The length of the character at `pos` that could not be converted, so
-  // that one replacement stands for all of it.
-  const auto skip = [&](std::size_t pos) -> std::size_t {
-    if (encoding == TextEncoding::kUtf8) return CharLength(input, pos);
-    const auto unit = [&](std::size_t at) {
-      const auto high =
-          static_cast<unsigned char>(input[at + (encoding == TextEncoding::kUtf16Le)]);
-      const auto low = static_cast<unsigned char>(input[at + (encoding == TextEncoding::kUtf16Be)]);
-      return static_cast<unsigned>(high << 8 | low);
-    };
-    if (input.size() - pos < 2) return input.size() - pos;
-    const bool pair = input.size() - pos >= 4 && unit(pos) >= 0xD800 && unit(pos) <= 0xDBFF &&
-                      unit(pos + 2) >= 0xDC00 && unit(pos + 2) <= 0xDFFF;
-    return pair ? 4 : 2;
-  };
   std::string out;
-  out.reserve(input.size());
-  char buffer[4096];
-  std::size_t pos = 0;
-  while (pos < input.size()) {
-    char* in = const_cast<char*>(input.data() + pos);
-    std::size_t inLeft = input.size() - pos;
-    char* outPos = buffer;
-    std::size_t outLeft = sizeof buffer;
-    const std::size_t result = iconv(convert, &in, &inLeft, &outPos, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(outPos - buffer));
-    pos = input.size() - inLeft;
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      out.append(replacement);
-      pos += skip(pos);
-      iconv(convert, nullptr, nullptr, nullptr, nullptr);
-    }
+  if (posix::Convert(std::string_view(text).substr(from), source,
+                     utf8 ? "UTF-8" : nl_langinfo(CODESET), utf8 ? "\uFFFD" : "?", out)) {
+    text.replace(from, std::string::npos, out);
   }
-  iconv_close(convert);
-  text.replace(from, std::string::npos, out);
 }
 
 std::string VersionText() {

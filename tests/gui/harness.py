@@ -46,15 +46,19 @@ TOOLKITS = {
 }
 
 
-def on_desktop(env, toolkit, **changes):
-    """ENV on a desktop whose own toolkit is TOOLKIT's, with CHANGES."""
-    env = dict(env, **TOOLKITS[toolkit][1])
+def _changed(env, changes):
+    """ENV with CHANGES made in it: a value of None removes the variable."""
     for key, value in changes.items():
         if value is None:
             env.pop(key, None)
         else:
             env[key] = str(value)
     return env
+
+
+def on_desktop(env, toolkit, **changes):
+    """ENV on a desktop whose own toolkit is TOOLKIT's, with CHANGES."""
+    return _changed(dict(env, **TOOLKITS[toolkit][1]), changes)
 
 
 def program_of(toolkit):
@@ -66,12 +70,7 @@ def base_env(**changes):
     (None removes a variable)."""
     env = {key: value for key, value in os.environ.items() if key not in _RUNNER_DESKTOP}
     env["LC_ALL"] = "C.UTF-8"
-    for key, value in changes.items():
-        if value is None:
-            env.pop(key, None)
-        else:
-            env[key] = str(value)
-    return env
+    return _changed(env, changes)
 
 
 def exit_text(code):

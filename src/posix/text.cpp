@@ -101,13 +101,6 @@ std::string LocaleTerminalSafe(std::string_view text) {
   return out;
 }
 
-// What would break a line or reorder it in a viewer that obeys it.
-bool BreaksTheLine(char32_t character) {
-  return (character >= 0x80 && character <= 0x9F) || character == 0x2028 || character == 0x2029 ||
-         (character >= 0x202A && character <= 0x202E) ||
-         (character >= 0x2066 && character <= 0x2069);
-}
-
 void AppendCodePoint(std::string& out, char32_t character) {
   static const char kDigits[] = "0123456789ABCDEF";
   out += "\\u";
@@ -200,7 +193,7 @@ std::string OneLine(std::string_view text) {
     } else if (character < 0x20 || character == 0x7F) {
       out.push_back('^');
       out.push_back(static_cast<char>(character ^ 0x40));
-    } else if (BreaksTheLine(character)) {
+    } else if (utf8::BreaksTheLine(character)) {
       AppendCodePoint(out, character);
     } else {
       out.append(text.substr(pos, length));

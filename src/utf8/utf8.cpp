@@ -57,4 +57,10 @@ void Append(std::string& out, char32_t character) {
   }
 }
 
+bool BreaksTheLine(char32_t character) {
+  return (character >= 0x80 && character <= 0x9F) || character == 0x2028 || character == 0x2029 ||
+         (character >= 0x202A && character <= 0x202E) ||
+         (character >= 0x2066 && character <= 0x2069);
+}
+
 }  // namespace quivo::utf8

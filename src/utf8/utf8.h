@@ -19,4 +19,9 @@ char32_t Decode(std::string_view character);
 // Appends the UTF-8 form of `character` (at most U+10FFFF).
 void Append(std::string& out, char32_t character);
 
+// True for a character that would break a line or reorder it in a viewer
+// that obeys it: the C1 controls, the line and paragraph separators, and
+// the bidirectional embeddings, overrides and isolates.
+bool BreaksTheLine(char32_t character);
+
 }  // namespace quivo::utf8

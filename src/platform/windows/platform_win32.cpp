@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/windows/box_worker.h"
 #include "platform/windows/unicode.h"
+#include "utf8/utf8.h"
 
 namespace quivo::platform {
 
@@ -175,9 +176,7 @@ std::string OneLine(std::string_view text) {
     } else if (character < 0x20 || character == 0x7F) {
       out.push_back('^');
       out.push_back(static_cast<char>(character ^ 0x40));
-    } else if ((character >= 0x80 && character <= 0x9F) || character == 0x2028 ||
-               character == 0x2029 || (character >= 0x202A && character <= 0x202E) ||
-               (character >= 0x2066 && character <= 0x2069)) {
+    } else if (utf8::BreaksTheLine(character)) {
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4)
         out.push_back(kDigits[(character >> shift) & 0xF]);

@@ -5,13 +5,14 @@ Xvfb with a private D-Bus session; plus the console paths.
 
 Run through bench/run.sh, which builds what this needs. Usage:
   bench.py QUIVO BOXPROBE [--rounds N] [--resident PROGRAM] [--compare NAME=QUIVO]...
-           [--boxes-only]
+           [--boxes-only] [--alone ALONE]
 --boxes-only measures the boxes alone, without the console paths, whose
 unknown-option runs wait 5 s on each peer that opens a box there: many
 rounds in little time, to compare builds.
 """
 import argparse
 import contextlib
+import os
 import random
 import shutil
 import statistics
@@ -41,13 +42,31 @@ def quivo_tool(name, quivo, session=()):
             session + [quivo, "--help"], session + [quivo, "-x"])
 
 
-def peers(quivo, compare):
+# The style quivo sends for -yn: Yes/No with the question icon.
+YES_NO_QUESTION = "36"
+
+
+def alone_tool(alone, quivo):
+    """quivo's GTK box by itself: bench/alone.c hands quivo-gtk the request
+    that quivo would and becomes it. Its console paths are the program's own
+    usage line."""
+    folder = os.path.dirname(os.path.abspath(quivo))
+    program = os.path.join(folder, "quivo-gtk")
+    return ("quivo-gtk alone",
+            [alone, program, os.path.join(folder, "locale"), YES_NO_QUESTION, TITLE, MESSAGE],
+            "Return", [program], [program, "-x"])
+
+
+def peers(quivo, compare, alone=None):
     """Each tool's command for the same Yes/No box, the key that answers it,
     and its console paths (help, unknown option). `compare` adds other quivo
-    builds by name, to measure a change against the build before it."""
+    builds by name, to measure a change against the build before it; `alone`
+    (bench/alone.c) adds quivo's GTK box without quivo in front."""
     tools = [quivo_tool("quivo", quivo), quivo_tool("quivo-qt", quivo, PLASMA)]
     tools += [quivo_tool(name, path) for name, path in compare]
     tools += [quivo_tool(name + "-qt", path, PLASMA) for name, path in compare]
+    if alone:
+        tools.append(alone_tool(alone, quivo))
     tools += [
         ("yad", ["yad", f"--title={TITLE}", f"--text={MESSAGE}", "--image=dialog-question",
                  "--button=gtk-no:1", "--button=gtk-yes:0"], "Return",
@@ -125,13 +144,14 @@ def main():
                         help="another quivo build, shown as its own row")
     parser.add_argument("--boxes-only", action="store_true",
                         help="the boxes alone, without --help and the unknown option")
+    parser.add_argument("--alone", help="bench/alone.c built: adds quivo's GTK box by itself")
     args = parser.parse_args()
     with resident(args.resident):
         measure(args)
 
 
 def measure(args):
-    tools = peers(args.quivo, [c.split("=", 1) for c in args.compare])
+    tools = peers(args.quivo, [c.split("=", 1) for c in args.compare], args.alone)
     results = {name: {k: [] for k in BOX_FIELDS + ["help", "bad"]} for name, *_ in tools}
     order = random.Random(1)  # the same orders in every run
     for round_ in range(args.rounds + 1):  # round 0 warms the caches and is not counted

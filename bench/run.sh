@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks quivo against the message-box commands people use instead, then
 # quivo's box with large messages next to a one-line box (bench/large.py).
-# Installs the peers and tools, builds quivo (Release, build/bench) and the
+# Installs the peers and tools, builds quivo (as the package does, build/bench) and the
 # probe, starts a private Xvfb and D-Bus session, and prints Markdown tables
 # (bench/README.md tells the method and the targets).
 #   bench/run.sh [ROUNDS] [--quivo QUIVO] [--compare NAME=QUIVO]... [--boxes-only]
@@ -62,8 +62,16 @@ fi
 
 if [ -z "$quivo" ]; then
   scripts/install-deps.sh build
-  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUIVO_TESTS=OFF >/dev/null
-  cmake --build build/bench -j "$(nproc)" >/dev/null
+  # Built as the package builds it (debian/rules: the distribution's flags,
+  # no build type of CMake's own), as the peers were: what users run is what
+  # is measured. Release's -O3 makes quivo's programs a third larger, and
+  # every page of their code that is read counts in their memory.
+  (
+    eval "$(dpkg-buildflags --export=sh)"
+    export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+    cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=None -DQUIVO_TESTS=OFF >/dev/null
+    cmake --build build/bench -j "$(nproc)" >/dev/null
+  )
   quivo=build/bench/quivo
 fi
 [ -x "$quivo" ] || { echo "$0: no quivo at $quivo" >&2; exit 1; }
@@ -78,6 +86,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 gcc -O2 -Wall -Wextra -o "$work/boxprobe" bench/boxprobe.c -lX11 -lXtst
+gcc -O2 -Wall -Wextra -o "$work/alone" bench/alone.c
 # shellcheck disable=SC2046 # pkg-config's words are the compiler's options
 gcc -O2 -Wall -Wextra -o "$work/resident" bench/resident.c $(pkg-config --cflags --libs gtk+-3.0)
 
@@ -107,7 +116,8 @@ if [ -n "$breakdown" ]; then
 fi
 DISPLAY=$display LC_ALL=C.UTF-8 timeout 3h dbus-run-session -- \
   python3 bench/bench.py "$quivo" "$work/boxprobe" --rounds "$rounds" \
-    --resident "$work/resident" "${compare[@]}" "${boxes_only[@]}" 2>&1 | quiet
+    --resident "$work/resident" --alone "$work/alone" "${compare[@]}" "${boxes_only[@]}" 2>&1 |
+  quiet
 [ ${#boxes_only[@]} -eq 0 ] || exit 0
 echo
 DISPLAY=$display LC_ALL=C.UTF-8 timeout 3h dbus-run-session -- \

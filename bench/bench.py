@@ -47,7 +47,7 @@ YES_NO_QUESTION = "36"
 
 
 def alone_tool(alone, quivo):
-    """quivo's GTK box by itself: bench/alone.c hands quivo-gtk the request
+    """quivo's GTK box by itself: bench/alone.cpp hands quivo-gtk the request
     that quivo would and becomes it. Its console paths are the program's own
     usage line."""
     folder = os.path.dirname(os.path.abspath(quivo))
@@ -61,7 +61,7 @@ def peers(quivo, compare, alone=None):
     """Each tool's command for the same Yes/No box, the key that answers it,
     and its console paths (help, unknown option). `compare` adds other quivo
     builds by name, to measure a change against the build before it; `alone`
-    (bench/alone.c) adds quivo's GTK box without quivo in front."""
+    (bench/alone.cpp) adds quivo's GTK box without quivo in front."""
     tools = [quivo_tool("quivo", quivo), quivo_tool("quivo-qt", quivo, PLASMA)]
     tools += [quivo_tool(name, path) for name, path in compare]
     tools += [quivo_tool(name + "-qt", path, PLASMA) for name, path in compare]
@@ -144,7 +144,7 @@ def main():
                         help="another quivo build, shown as its own row")
     parser.add_argument("--boxes-only", action="store_true",
                         help="the boxes alone, without --help and the unknown option")
-    parser.add_argument("--alone", help="bench/alone.c built: adds quivo's GTK box by itself")
+    parser.add_argument("--alone", help="bench/alone.cpp built: adds quivo's GTK box by itself")
     args = parser.parse_args()
     with resident(args.resident):
         measure(args)

@@ -45,7 +45,7 @@ done
 
 # breeze-icon-theme and libqt6svg6: Plasma's icons for the Qt rows, which
 # Qt draws from SVG.
-packages=(xvfb dbus dbus-x11 at-spi2-core libx11-dev libxtst-dev gcc python3
+packages=(xvfb dbus dbus-x11 at-spi2-core libx11-dev libxtst-dev gcc g++ python3
   zenity yad gxmessage kdialog x11-utils fonts-ipafont-gothic breeze-icon-theme libqt6svg6)
 [ -z "$breakdown" ] || packages+=(valgrind xdotool)
 missing=()
@@ -86,7 +86,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 gcc -O2 -Wall -Wextra -o "$work/boxprobe" bench/boxprobe.c -lX11 -lXtst
-gcc -O2 -Wall -Wextra -o "$work/alone" bench/alone.c
+# The request as src/box/protocol.h lays it out.
+g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -fno-exceptions -Isrc -Wl,--as-needed \
+  -o "$work/alone" bench/alone.cpp
 # shellcheck disable=SC2046 # pkg-config's words are the compiler's options
 gcc -O2 -Wall -Wextra -o "$work/resident" bench/resident.c $(pkg-config --cflags --libs gtk+-3.0)
 

@@ -12,30 +12,13 @@
 #include <string>
 
 #include "cmdline/interpret.h"
+#include "utf8/utf8.h"
 
 using namespace quivo;
 
 namespace {
 
 std::string path;
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 std::string Utf16ToUtf8(const std::string& bytes, bool little) {
   std::string out;
@@ -49,13 +32,13 @@ std::string Utf16ToUtf8(const std::string& bytes, bool little) {
     const uint32_t u = unit(pos);
     if (u >= 0xD800 && u <= 0xDBFF && pos + 3 < bytes.size() && unit(pos + 2) >= 0xDC00 &&
         unit(pos + 2) <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(pos + 2) - 0xDC00));
+      utf8::Append(out, 0x10000 + ((u - 0xD800) << 10) + (unit(pos + 2) - 0xDC00));
       pos += 2;
     } else {
-      AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+      utf8::Append(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
     }
   }
-  if (pos < bytes.size()) AppendUtf8(out, 0xFFFD);
+  if (pos < bytes.size()) utf8::Append(out, 0xFFFD);
   return out;
 }
 

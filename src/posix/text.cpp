@@ -107,10 +107,6 @@ void AppendCodePoint(std::string& out, char32_t character) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(character >> shift) & 0xF]);
 }
 
-}  // namespace
-
-namespace {
-
 // How much of `text` at `pos` one replacement stands for: a whole UTF-8
 // sequence, a UTF-16 unit or surrogate pair, or a byte.
 std::size_t UnconvertibleLength(std::string_view text, std::size_t pos, std::string_view from) {

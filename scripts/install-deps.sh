@@ -10,9 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # gettext: msgfmt compiles the box's message catalogs; qt6-base-dev and
-# libxcb1-dev: quivo-qt, the box on Qt's desktops.
+# libxcb1-dev: quivo-qt, the box on Qt's desktops; libsystemd-dev: logind's
+# sessions and the user's service manager, where a script without a display
+# finds the person to ask.
 build=(cmake g++ make pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-dev gettext
-  fonts-ipafont-gothic qt6-base-dev libxcb1-dev)
+  fonts-ipafont-gothic qt6-base-dev libxcb1-dev libsystemd-dev)
 # The unit and end-to-end tests: GoogleTest, and the definitions the
 # locales they switch to are generated from.
 quick=(libgtest-dev locales)
@@ -27,8 +29,10 @@ quick=(libgtest-dev locales)
 # python3-pytest runs the tests of the real box on real displays (tests/gui);
 # the Qt box runs there on Qt's X11 and Wayland platforms (qt6-qpa-plugins,
 # qt6-wayland) with Plasma's icon theme (breeze-icon-theme), whose icons are
-# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n).
-test=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
+# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n);
+# dbus-daemon and python3-gi stand in for a user's bus and service manager
+# where the tests play logind (util-linux's unshare makes their /run).
+test=(dbus-daemon python3-gi util-linux xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
   python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n)
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,34 @@ std::vector<std::string> ChildEnvironment(const RunSpec& spec) {
   }
   result.insert(result.end(), spec.environment.begin(), spec.environment.end());
   return result;
+}
+
+bool WriteFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  const bool written =
+      fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) close(fd);
+  return written;
+}
+
+// In the child: logind's folders behind an empty tmpfs. root makes a mount
+// namespace; anyone else a user namespace that maps only their own ids.
+bool HideLogind() {
+  if (access("/run/systemd", F_OK) != 0) return true;
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+  } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+             !WriteFile("/proc/self/uid_map",
+                        std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+             !WriteFile("/proc/self/setgroups", "deny") ||
+             !WriteFile("/proc/self/gid_map",
+                        std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+    return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/run/systemd", "tmpfs", 0, nullptr) == 0;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -65,6 +95,11 @@ RunResult RunProcess(const RunSpec& spec) {
       close(2);
     } else {
       dup2(errPipe[1], 2);
+    }
+    if (spec.withoutLogind && !HideLogind()) {
+      const std::string line = std::string("cannot hide logind: ") + std::strerror(errno) + "\n";
+      if (write(2, line.data(), line.size()) < 0) _exit(kCannotHideLogind);
+      _exit(kCannotHideLogind);
     }
     if (spec.addressSpaceLimit > 0) {
       const rlimit limit{static_cast<rlim_t>(spec.addressSpaceLimit),

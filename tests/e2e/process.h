@@ -21,11 +21,17 @@ struct RunSpec {
   std::vector<std::string> environment;  // NAME=value entries added to ours
   std::vector<std::string> unset;        // names removed from ours
   bool newSession = false;               // no controlling terminal
+  // logind's state hidden behind an empty folder (a mount namespace), so
+  // that a run without display and terminal asks in nobody's session; a
+  // run that cannot hide it ends with kCannotHideLogind.
+  bool withoutLogind = false;
   bool closeStdout = false;
   bool closeStderr = false;
   long addressSpaceLimit = 0;  // bytes; 0: no limit
   std::chrono::milliseconds killAfter{30000};
 };
+
+inline constexpr int kCannotHideLogind = 77;
 
 struct RunResult {
   int exitCode = -1;  // -1 when the child was killed by a signal
@@ -36,5 +42,10 @@ struct RunResult {
 };
 
 RunResult RunProcess(const RunSpec& spec);
+
+// A run with `withoutLogind` that could not hide it; the line says why.
+inline bool LogindStayedVisible(const RunResult& r) {
+  return r.exitCode == kCannotHideLogind && r.err.starts_with("cannot hide logind: ");
+}
 
 }  // namespace quivo::testing

@@ -1039,8 +1039,10 @@ TEST(TerminalBox, NeitherDisplayNorTerminal) {
     spec.unset = {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE"};
     spec.environment = {"LC_ALL=C.UTF-8"};
     spec.newSession = true;
+    spec.withoutLogind = true;
     spec.addressSpaceLimit = row.addressSpaceLimit;
     const RunResult r = RunProcess(spec);
+    if (LogindStayedVisible(r)) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, row.exitCode);
     EXPECT_EQ(r.out, "");
@@ -1095,7 +1097,9 @@ TEST(TerminalBox, OwnLinesSpeakTheLocalesLanguage) {
     if (row.language != nullptr)
       spec.environment.push_back(std::string("LANGUAGE=") + row.language);
     spec.newSession = true;
+    spec.withoutLogind = true;
     const RunResult r = RunProcess(spec);
+    if (LogindStayedVisible(r)) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.exitCode, row.arguments[0] == "-file" ? 129 : 128);
     EXPECT_EQ(r.err.substr(0, row.err.size()), row.err);
   }
@@ -1134,7 +1138,9 @@ TEST(TerminalBox, CatalogWordsAreShownLikeUserText) {
   unseen.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
   unseen.environment = {"LC_ALL=de_DE.UTF-8", "LANGUAGE=" + language};
   unseen.newSession = true;
+  unseen.withoutLogind = true;
   const RunResult r = RunProcess(unseen);
+  if (LogindStayedVisible(r)) GTEST_SKIP() << r.err;
   EXPECT_EQ(r.exitCode, 128);
   EXPECT_EQ(r.err,
             "quivo: ^[[2J\\u202Eno display (DISPLAY and WAYLAND_DISPLAY are not set), and there "

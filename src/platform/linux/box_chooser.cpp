@@ -15,6 +15,8 @@
 #include "platform/linux/box_order.h"
 #include "platform/linux/launcher.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/session.h"
+#include "platform/linux/session_box.h"
 #include "platform/platform.h"
 #include "posix/clock.h"
 #include "posix/display.h"
@@ -81,6 +83,21 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
     case tty_box::Outcome::Kind::kNoTerminal:
     case tty_box::Outcome::Kind::kInBackground:
       break;
+  }
+  // Neither a display nor a terminal of its own (cron, a service, setsid):
+  // the person's graphical session, where logind knows one.
+  if (asked.kind == tty_box::Outcome::Kind::kNoTerminal && !posix::NamedDisplays().Any()) {
+    Session session;
+    std::string noSession;
+    switch (FindSession(session, noSession)) {
+      case SessionSearch::kNoLogind:
+        break;
+      case SessionSearch::kNone:
+        return {BoxOutcome::Kind::kNotShown, 0,
+                box::OwnLine("%s, there is no terminal to ask on, and %s", {why, noSession})};
+      case SessionSearch::kFound:
+        return AskInSession(session, text, caption, style, deadlineNs);
+    }
   }
   // Nothing at all could show the box, not even a process be made for one:
   // the "program fail" of a box that cannot be started, whose own box needs

@@ -1,6 +1,7 @@
 #include "platform/linux/launcher.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "box/model.h"
 #include "box/protocol.h"
@@ -21,27 +23,65 @@ namespace quivo::platform {
 
 namespace {
 
+// Still quivo's own code in the forked process, which speaks the protocol
+// for the program that could not run.
+[[noreturn]] void ReportNotShown(int replyFd, const std::string& line) {
+  box::WriteRecord(replyFd, box::kLoaded, std::string(box::kVersion));
+  // A program's reasons are UTF-8; quivo's own lines, the locale's charset.
+  std::string utf8;
+  box::WriteRecord(replyFd, box::kNotShown, posix::ToValidUtf8(line, utf8) ? utf8 : line);
+  _exit(0);
+}
+
+[[noreturn]] void ReportCannotRun(int replyFd, const char* program) {
+  const std::string reason = std::strerror(errno);
+  ReportNotShown(
+      replyFd, box::OwnLine("no graphical box is available: cannot run %s: %s", {program, reason}));
+}
+
+// The forked process for a box in the person's session: nothing of quivo's
+// (its environment, descriptors beyond the two pipes, root's standard
+// streams) reaches the session's user.
+[[noreturn]] void StartInSession(const SessionStart& start, pid_t parent, int requestFd,
+                                 int replyFd, char* const* argv) {
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  fcntl(requestFd, F_SETFD, 0);
+  fcntl(replyFd, F_SETFD, 0);
+  if (geteuid() == 0) {
+    const posix::UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    for (int stream = 0; stream <= 2 && null; ++stream) dup2(null.Get(), stream);
+  }
+  SessionBox box;
+  std::string why;
+  if (!EnterSession(*start.session, *start.programs, start.attempt, start.mostMs, box, why)) {
+    ReportNotShown(replyFd, why);
+  }
+  // A change of user clears the parent-death signal.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+  std::vector<char*> arguments{const_cast<char*>(box.program.c_str()), argv[1], argv[2], argv[3],
+                               nullptr};
+  std::vector<char*> environment;
+  for (std::string& entry : box.environment) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+  execve(arguments[0], arguments.data(), environment.data());
+  ReportCannotRun(replyFd, arguments[0]);
+}
+
 // The forked process: becomes the box's program. Everything it needs was
 // made before the fork.
-[[noreturn]] void StartBoxProgram(pid_t parent, int requestFd, int replyFd, char* const* argv) {
+[[noreturn]] void StartBoxProgram(pid_t parent, int requestFd, int replyFd, char* const* argv,
+                                  const SessionStart* inSession) {
   // No box may outlive quivo, whatever ends it; the setting survives exec.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);
+  if (inSession != nullptr) StartInSession(*inSession, parent, requestFd, replyFd, argv);
   // The two pipe ends go to the program; every other descriptor of quivo's
   // own stays closed on exec.
   fcntl(requestFd, F_SETFD, 0);
   fcntl(replyFd, F_SETFD, 0);
   execv(argv[0], argv);
-  // Still quivo's own code, which speaks the protocol for the program that
-  // could not run.
-  const std::string reason = std::strerror(errno);
-  box::WriteRecord(replyFd, box::kLoaded, std::string(box::kVersion));
-  // A program's reasons are UTF-8; quivo's own lines, the locale's charset.
-  const std::string line =
-      box::OwnLine("no graphical box is available: cannot run %s: %s", {argv[0], reason});
-  std::string utf8;
-  box::WriteRecord(replyFd, box::kNotShown, posix::ToValidUtf8(line, utf8) ? utf8 : line);
-  _exit(0);
+  ReportCannotRun(replyFd, argv[0]);
 }
 
 // How the box's process ended, for a message.
@@ -74,7 +114,8 @@ std::string Shown(std::string_view said) {
 
 }  // namespace
 
-bool BoxLauncher::Start(const std::string& program, const std::string& catalogs, std::string& why) {
+bool BoxLauncher::Start(const std::string& program, const std::string& catalogs, std::string& why,
+                        const SessionStart* inSession) {
   int request[2], reply[2];
   if (pipe2(request, O_CLOEXEC) != 0) {
     why = StartError();
@@ -96,7 +137,7 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
       const_cast<char*>(replyArgument.c_str()), const_cast<char*>(catalogs.c_str()), nullptr};
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) StartBoxProgram(parent, requestRead.Get(), replyWrite.Get(), argv);
+  if (pid == 0) StartBoxProgram(parent, requestRead.Get(), replyWrite.Get(), argv, inSession);
   if (pid < 0) {
     why = StartError();
     return false;

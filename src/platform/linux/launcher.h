@@ -19,10 +19,22 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/session_environment.h"
 #include "platform/platform.h"
 #include "posix/fd.h"
 
 namespace quivo::platform {
+
+// A box in the person's session (session.h): its process becomes the
+// session's user and takes the session's variables, waiting at most `mostMs`
+// for the user's service manager, before it runs the `attempt`th of
+// `programs` in the order of the session's desktop.
+struct SessionStart {
+  const Session* session;
+  const FoundPrograms* programs;
+  std::size_t attempt;
+  int mostMs;
+};
 
 class BoxLauncher {
  public:
@@ -34,8 +46,10 @@ class BoxLauncher {
 
   // Starts `program` (an absolute path), which finds quivo's catalogs in
   // `catalogs`. False, with the reason in `why`, when no process could be
-  // started.
-  bool Start(const std::string& program, const std::string& catalogs, std::string& why);
+  // started. With `inSession`, the program is the session's (`program` only
+  // names it in quivo's lines).
+  bool Start(const std::string& program, const std::string& catalogs, std::string& why,
+             const SessionStart* inSession = nullptr);
 
   // Asks the process for the message box and waits until it has answered or
   // ended, or until `deadline` (nanoseconds of CLOCK_MONOTONIC; 0: none);

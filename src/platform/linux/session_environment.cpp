@@ -120,7 +120,7 @@ std::vector<std::string> DisplayVariables(const std::vector<std::string>& from) 
   return taken;
 }
 
-bool EnterSession(const Session& session, const BoxPrograms& programs, std::size_t attempt,
+bool EnterSession(const Session& session, const FoundPrograms& programs, std::size_t attempt,
                   int mostMs, SessionBox& box, std::string& why) {
   if (geteuid() == 0) {
     std::string reason;

@@ -14,7 +14,7 @@
 namespace quivo::platform {
 
 // The box programs that were found: each name (box_order.h) with its path.
-using BoxPrograms = std::vector<std::pair<std::string, std::string>>;
+using FoundPrograms = std::vector<std::pair<std::string, std::string>>;
 
 struct SessionBox {
   std::string program;                   // the path of the program to run
@@ -27,7 +27,7 @@ struct SessionBox {
 // `attempt`th of `programs` in the order of the session's desktop. False,
 // with the reason in `why`, when the process must not or cannot go on; it
 // has then done nothing as the user but what failed.
-bool EnterSession(const Session& session, const BoxPrograms& programs, std::size_t attempt,
+bool EnterSession(const Session& session, const FoundPrograms& programs, std::size_t attempt,
                   int mostMs, SessionBox& box, std::string& why);
 
 // The entries of `from` (NAME=VALUE) that a box takes from a session: its

@@ -1,0 +1,57 @@
+#include "platform/linux/session_box.h"
+
+#include <unistd.h>
+
+#include "box/words.h"
+#include "platform/linux/box_order.h"
+#include "platform/linux/launcher.h"
+#include "platform/linux/paths.h"
+#include "posix/clock.h"
+
+namespace quivo::platform {
+
+BoxOutcome AskInSession(const Session& session, const std::string& text, const std::string& caption,
+                        uint32_t style, int64_t deadline) {
+  // Which programs there are is quivo's own business, known before the fork;
+  // which comes first is the session's desktop's, known only to the box's
+  // process.
+  FoundPrograms programs;
+  std::string why;
+  for (const char* name : GraphicalBoxOrder("")) {
+    for (const std::string& place : BoxPrograms(name)) {
+      if (access(place.c_str(), F_OK) == 0) {
+        programs.emplace_back(name, place);
+        break;
+      }
+    }
+    if (programs.empty() && why.empty()) {
+      why = box::OwnLine("no graphical box is available: %s was not found", {name});
+    }
+  }
+
+  // A user's bus that does not answer counts as no environment: at most 2 s,
+  // and never past the deadline.
+  constexpr int kBusMostMs = 2000;
+  const std::string name = box::OwnLine("the box in the session of %s", {session.user});
+  bool cannotStart = false;
+  for (std::size_t attempt = 0; attempt < programs.size(); ++attempt) {
+    if (deadline != 0 && posix::MonotonicNow() >= deadline) {
+      return {BoxOutcome::Kind::kTimedOut, 0, {}};
+    }
+    const SessionStart start{&session, &programs, attempt,
+                             posix::MillisecondsUntil(deadline, kBusMostMs)};
+    BoxLauncher launcher;
+    if (!launcher.Start(name, CatalogDirectory(), why, &start)) {
+      cannotStart = true;
+      continue;
+    }
+    BoxOutcome outcome = launcher.Ask(text, caption, style, deadline);
+    if (outcome.kind != BoxOutcome::Kind::kNotShown) return outcome;
+    why = std::move(outcome.reason);
+  }
+  if (cannotStart) return {BoxOutcome::Kind::kProgramFail, 0, {}};
+  return {BoxOutcome::Kind::kNotShown, 0,
+          box::OwnLine("%s, and there is no terminal to ask on", {why})};
+}
+
+}  // namespace quivo::platform

@@ -198,7 +198,8 @@ bool EnterSession(const Session& session, const FoundPrograms& programs, std::si
     }
   }
   if (attempt >= ordered.size()) {
-    why = box::OwnLine("no graphical box is available");
+    why = box::OwnLine("no graphical box is available: %s was not found",
+                       {GraphicalBoxOrder(desktops)[0]});
     return false;
   }
   box.program = ordered[attempt];

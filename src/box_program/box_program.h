@@ -35,10 +35,6 @@ struct Box {
   // (so the time the box took to appear is not shown as time left), the
   // reasons.
   box::Description description;
-  // The "program fail" box: `text` is "program fail", OK alone with
-  // the stop icon, `caption` the name of quivo's program file. It is drawn
-  // as any other box.
-  bool failBox = false;
 };
 
 // What became of the box.

@@ -21,19 +21,20 @@
 
 #include "platform/linux/session_environment.h"
 #include "platform/platform.h"
+#include "posix/clock.h"
 #include "posix/fd.h"
 
 namespace quivo::platform {
 
 // A box in the person's session (session.h): its process becomes the
-// session's user and takes the session's variables, waiting at most `mostMs`
-// for the user's service manager, before it runs the `attempt`th of
+// session's user and takes the session's variables, waiting until `busUntil`
+// at most for the user's service manager, before it runs the `attempt`th of
 // `programs` in the order of the session's desktop.
 struct SessionStart {
   const Session* session;
   const FoundPrograms* programs;
   std::size_t attempt;
-  int mostMs;
+  posix::Clock::time_point busUntil;
 };
 
 class BoxLauncher {
@@ -52,16 +53,15 @@ class BoxLauncher {
              const SessionStart* inSession = nullptr);
 
   // Asks the process for the message box and waits until it has answered or
-  // ended, or until `deadline` (nanoseconds of CLOCK_MONOTONIC; 0: none);
-  // the process is gone when this returns.
+  // ended, or until `deadline`; the process is gone when this returns.
   BoxOutcome Ask(const std::string& text, const std::string& caption, uint32_t style,
-                 int64_t deadline);
+                 posix::Deadline deadline);
 
  private:
   // The request, written as the process takes it; false when the deadline
   // came first.
   bool SendRequest(const std::string& text, const std::string& caption, uint32_t style,
-                   int64_t deadline);
+                   posix::Deadline deadline);
   // Once the reply has ended: waits a moment for the process to end by
   // itself and reaps it, and returns how it ended; nothing when it lived on
   // and was ended.

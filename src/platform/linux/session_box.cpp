@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "box/words.h"
 #include "platform/linux/box_order.h"
 #include "platform/linux/launcher.h"
@@ -11,7 +14,7 @@
 namespace quivo::platform {
 
 BoxOutcome AskInSession(const Session& session, const std::string& text, const std::string& caption,
-                        uint32_t style, int64_t deadline) {
+                        uint32_t style, Deadline deadline) {
   // Which programs there are is quivo's own business, known before the fork;
   // which comes first is the session's desktop's, known only to the box's
   // process.
@@ -31,15 +34,15 @@ BoxOutcome AskInSession(const Session& session, const std::string& text, const s
 
   // A user's bus that does not answer counts as no environment: at most 2 s,
   // and never past the deadline.
-  constexpr int kBusMostMs = 2000;
+  constexpr std::chrono::seconds kBusMost{2};
   const std::string name = box::OwnLine("the box in the session of %s", {session.user});
   bool cannotStart = false;
   for (std::size_t attempt = 0; attempt < programs.size(); ++attempt) {
-    if (deadline != 0 && posix::MonotonicNow() >= deadline) {
-      return {BoxOutcome::Kind::kTimedOut, 0, {}};
-    }
-    const SessionStart start{&session, &programs, attempt,
-                             posix::MillisecondsUntil(deadline, kBusMostMs)};
+    const Clock::time_point now = Clock::now();
+    if (deadline && now >= *deadline) return {BoxOutcome::Kind::kTimedOut, 0, {}};
+    const Clock::time_point busUntil =
+        deadline ? std::min(now + kBusMost, *deadline) : now + kBusMost;
+    const SessionStart start{&session, &programs, attempt, busUntil};
     BoxLauncher launcher;
     if (!launcher.Start(name, CatalogDirectory(), why, &start)) {
       cannotStart = true;

@@ -11,9 +11,8 @@
 namespace quivo::platform {
 
 // Shows the box in `session` with each graphical box's program in turn, the
-// session's desktop's own first, until one shows it or `deadline`
-// (nanoseconds of CLOCK_MONOTONIC; 0: none) comes.
+// session's desktop's own first, until one shows it or `deadline` comes.
 BoxOutcome AskInSession(const Session& session, const std::string& text, const std::string& caption,
-                        uint32_t style, int64_t deadline);
+                        uint32_t style, Deadline deadline);
 
 }  // namespace quivo::platform

@@ -78,15 +78,18 @@ int TakeReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
 
 // The environment systemd's user instance holds for the services it starts,
 // where desktops put their display variables (`systemctl --user
-// show-environment`); nothing when it does not answer within `mostMs`. The
+// show-environment`); nothing when it has not answered by `until`. The
 // call is asynchronous: sd-bus's own waits would allow the connection's
 // authentication far longer than a box can wait.
-std::optional<std::vector<std::string>> ManagerEnvironment(const Session& session, int mostMs) {
+std::optional<std::vector<std::string>> ManagerEnvironment(const Session& session,
+                                                           posix::Clock::time_point until) {
   sd_bus* made = nullptr;
-  if (mostMs <= 0 || sd_bus_new(&made) < 0) return std::nullopt;
+  const auto left = [until] {
+    return std::chrono::ceil<std::chrono::microseconds>(until - posix::Clock::now()).count();
+  };
+  if (left() <= 0 || sd_bus_new(&made) < 0) return std::nullopt;
   const std::unique_ptr<sd_bus, decltype(&sd_bus_close_unref)> bus(made, sd_bus_close_unref);
   const std::string address = "unix:path=" + session.runtimeDirectory + "/bus";
-  const uint64_t mostUs = static_cast<uint64_t>(mostMs) * 1000;
   sd_bus_message* madeCall = nullptr;
   if (sd_bus_set_address(bus.get(), address.c_str()) < 0 ||
       sd_bus_set_bus_client(bus.get(), 1) < 0 || sd_bus_start(bus.get()) < 0 ||
@@ -100,17 +103,16 @@ std::optional<std::vector<std::string>> ManagerEnvironment(const Session& sessio
   ManagerReply got;
   if (sd_bus_message_append(call.get(), "ss", "org.freedesktop.systemd1.Manager", "Environment") <
           0 ||
-      sd_bus_call_async(bus.get(), nullptr, call.get(), TakeReply, &got, mostUs) < 0) {
+      sd_bus_call_async(bus.get(), nullptr, call.get(), TakeReply, &got,
+                        static_cast<uint64_t>(left())) < 0) {
     return std::nullopt;
   }
-  const int64_t until = posix::MonotonicNow() + mostMs * (posix::kSecond / 1000);
   while (!got.done) {
     const int processed = sd_bus_process(bus.get(), nullptr);
     if (processed < 0) return std::nullopt;
     if (processed > 0) continue;
-    const int64_t left = until - posix::MonotonicNow();
-    if (left <= 0) return std::nullopt;
-    if (sd_bus_wait(bus.get(), static_cast<uint64_t>(left / 1000) + 1) < 0) return std::nullopt;
+    const auto wait = left();
+    if (wait <= 0 || sd_bus_wait(bus.get(), static_cast<uint64_t>(wait)) < 0) return std::nullopt;
   }
   return std::move(got.entries);
 }
@@ -154,7 +156,7 @@ std::vector<std::string> DisplayVariables(const std::vector<std::string>& from) 
 }
 
 bool EnterSession(const Session& session, const FoundPrograms& programs, std::size_t attempt,
-                  int mostMs, SessionBox& box, std::string& why) {
+                  posix::Clock::time_point busUntil, SessionBox& box, std::string& why) {
   if (geteuid() == 0) {
     std::string reason;
     if (!posix::DropPrivileges(session.uid, session.gid, session.groups, reason)) {
@@ -168,7 +170,7 @@ bool EnterSession(const Session& session, const FoundPrograms& programs, std::si
 
   // From here on, everything read is the user's, read as the user.
   std::vector<std::string> variables;
-  if (std::optional<std::vector<std::string>> managed = ManagerEnvironment(session, mostMs)) {
+  if (std::optional<std::vector<std::string>> managed = ManagerEnvironment(session, busUntil)) {
     variables = DisplayVariables(*managed);
   }
   if (!NamesDisplay(variables)) variables = DisplayVariables(LeaderEnvironment(session));

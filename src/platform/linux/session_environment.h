@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/session.h"
+#include "posix/clock.h"
 
 namespace quivo::platform {
 
@@ -23,12 +24,12 @@ struct SessionBox {
 
 // In the forked process, once: becomes the session's user where quivo is
 // root (completely, and checked), reads the session's variables as that user,
-// waiting for its service manager at most `mostMs`, and picks the
+// waiting for its service manager until `busUntil`, and picks the
 // `attempt`th of `programs` in the order of the session's desktop. False,
 // with the reason in `why`, when the process must not or cannot go on; it
 // has then done nothing as the user but what failed.
 bool EnterSession(const Session& session, const FoundPrograms& programs, std::size_t attempt,
-                  int mostMs, SessionBox& box, std::string& why);
+                  posix::Clock::time_point busUntil, SessionBox& box, std::string& why);
 
 // The entries of `from` (NAME=VALUE) that a box takes from a session: its
 // displays, their authority, the runtime folder, the desktop, the session bus

@@ -2,10 +2,12 @@
 // with 1252: quivo's text is UTF-8 inside whichever the system has.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wtsapi32.h>
 
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "platform/windows/console_session.h"
 
 namespace quivo::platform {
 namespace {
@@ -108,6 +110,51 @@ TEST(ErrorText, FromTheSystemTable) {
         << "not UTF-8: " << text;
   }
   EXPECT_FALSE(ErrorText(0x3FFFFFFF, text));
+}
+
+// The console session's answer to the message, as the system gives it: only
+// a button of a box is an answer; the system's timeout is quivo's.
+TEST(ConsoleSession, ResponsesMapToOutcomes) {
+  using Kind = BoxOutcome::Kind;
+  const struct {
+    const char* name;
+    bool sent;
+    DWORD response;
+    Kind kind;
+    int button;
+  } rows[] = {
+      {"OK", true, IDOK, Kind::kAnswered, IDOK},
+      {"Cancel", true, IDCANCEL, Kind::kAnswered, IDCANCEL},
+      {"Abort", true, IDABORT, Kind::kAnswered, IDABORT},
+      {"Retry", true, IDRETRY, Kind::kAnswered, IDRETRY},
+      {"Ignore", true, IDIGNORE, Kind::kAnswered, IDIGNORE},
+      {"Yes", true, IDYES, Kind::kAnswered, IDYES},
+      {"No", true, IDNO, Kind::kAnswered, IDNO},
+      {"the system's timeout", true, IDTIMEOUT, Kind::kTimedOut, 0},
+      // Asked not to wait, the system says only that it sent the message.
+      {"IDASYNC", true, IDASYNC, Kind::kLost, 0},
+      {"no button of a box", true, 0, Kind::kLost, 0},
+      {"Help", true, IDHELP, Kind::kLost, 0},
+      {"not sent", false, 0, Kind::kNotShown, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const BoxOutcome outcome = ConsoleOutcome(row.sent, row.response, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(outcome.kind, row.kind);
+    EXPECT_EQ(outcome.button, row.button);
+    EXPECT_EQ(outcome.reason.empty(), row.kind == Kind::kAnswered || row.kind == Kind::kTimedOut);
+  }
+}
+
+// A message that could not be sent is told with the system's own reason.
+TEST(ConsoleSession, NotSentSaysTheSystemsReason) {
+  std::string denied;
+  ASSERT_TRUE(ErrorText(ERROR_ACCESS_DENIED, denied));
+  while (!denied.empty() && (denied.back() == '\n' || denied.back() == '\r')) denied.pop_back();
+  const BoxOutcome outcome = ConsoleOutcome(false, 0, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(outcome.reason,
+            "this window station is not visible, and the console session could not be asked: " +
+                denied + " (error 5)");
 }
 
 TEST(VersionText, ComesFromTheStringTable) {

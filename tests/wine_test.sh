@@ -300,5 +300,32 @@ if [ -z "$smoke" ]; then
   fi
 fi
 
+# On a window station that is not visible (a service's), quivo asks the
+# console session with WTSSendMessageW instead of a box nobody would see.
+# Wine's WTSSendMessageW is a stub that fails and traces what it was given:
+# the caption, the text, their lengths in bytes, the style word, the timeout
+# (-time, counted from the start) and the wait; quivo ends at once with the
+# preset code (128 for a question; the usage text keeps its 0) and one line.
+# Row: LINE|CODE|TRACE (an extended regular expression).
+in_locale ja_JP.UTF-8
+while IFS='|' read -r line expected trace; do
+  write_line "$line"
+  WINEDEBUG=-all,fixme+wtsapi "$loader" "$launch" --hidden-station "$(winpath "$work/line")" \
+    </dev/null >"$work/out" 2>"$work/err"
+  code=$?
+  said=$(grep -v ':fixme:' "$work/err" | tr -d '\r')
+  if [ "$code" = "$expected" ] && grep -Eq "WTSSendMessageW Stub 0+ 0x[0-9a-f]{8} $trace" "$work/err" &&
+    [ "$(printf '%s\n' "$said" | wc -l)" = 1 ] &&
+    printf '%s' "$said" | grep -q '^quivo: cannot show the message box: this window station is not visible, and the console session could not be asked: '; then
+    pass "hidden window station asks the console: $line"
+  else
+    fail "hidden window station: $line" "exit $code ($(tr -d '\r' <"$work/err"))"
+  fi
+done <<'ROWS'
+quivo -yn -q -time 7 -t Backup "Overwrite 表?"|128|\(L"Backup"\) 12 \(L"Overwrite \\8868\?"\) 24 0x00000024 [1-8] [0-9A-F]+ 1$
+quivo -ok -top -t Note msg|128|\(L"Note"\) 8 \(L"msg"\) 6 0x00040040 0 [0-9A-F]+ 1$
+quivo --dhelp|0|\(L"quivo \\30b3\\30de\\30f3\\30c9\\60c5\\5831"\) 24 \(L"\\n quivo\\t: Display .*\) [0-9]+ 0x00000040 0 [0-9A-F]+ 1$
+ROWS
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/windows/box_worker.h"
+#include "platform/windows/console_session.h"
 #include "win32_codes/win32_codes.h"
 
 // quivo's own names for the system's codes hold the system's values.
@@ -76,6 +77,8 @@ std::wstring ProgramFileName() {
 // system's language.
 BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
                    Deadline deadline) {
+  // A service's window station has no screen: a box there waits unseen.
+  if (!OnVisibleWindowStation()) return AskAtConsole(text, caption, style, deadline);
   auto job = std::make_shared<BoxJob>();
   job->text = windows::Wide(text);
   job->caption = windows::Wide(caption);

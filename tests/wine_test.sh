@@ -313,10 +313,10 @@ while IFS='|' read -r line expected trace; do
   WINEDEBUG=-all,fixme+wtsapi "$loader" "$launch" --hidden-station "$(winpath "$work/line")" \
     </dev/null >"$work/out" 2>"$work/err"
   code=$?
-  said=$(grep -v ':fixme:' "$work/err" | tr -d '\r')
-  if [ "$code" = "$expected" ] && grep -Eq "WTSSendMessageW Stub 0+ 0x[0-9a-f]{8} $trace" "$work/err" &&
+  said=$(grep -av ':fixme:' "$work/err" | tr -d '\r')
+  if [ "$code" = "$expected" ] && grep -aEq "WTSSendMessageW Stub 0+ 0x[0-9a-f]{8} $trace" "$work/err" &&
     [ "$(printf '%s\n' "$said" | wc -l)" = 1 ] &&
-    printf '%s' "$said" | grep -q '^quivo: cannot show the message box: this window station is not visible, and the console session could not be asked: '; then
+    printf '%s' "$said" | grep -aq '^quivo: cannot show the message box: this window station is not visible, and the console session could not be asked: '; then
     pass "hidden window station asks the console: $line"
   else
     fail "hidden window station: $line" "exit $code ($(tr -d '\r' <"$work/err"))"

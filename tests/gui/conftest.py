@@ -7,7 +7,6 @@ A server a test needs that does not start fails the test's setup with the
 end of its log; one that dies while the test runs fails the test, saying so,
 with the end of its log, whatever else the test found.
 """
-import os
 import pathlib
 import signal
 import subprocess
@@ -88,17 +87,8 @@ def start_session_bus(lab, env):
     """A private D-Bus session bus; it starts the accessibility bus when GTK
     asks for it, in its own process group, and so they end together."""
     log = lab.log("dbus")
-    reader, writer = os.pipe()
-    try:
-        proc = lab.start(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                          "--print-address=%d" % writer], env=env, stdout=log, stderr=log,
-                         pass_fds=(writer,))
-    finally:
-        os.close(writer)
-    try:
-        address = harness.read_line(reader, 10)
-    finally:
-        os.close(reader)
+    proc, address = lab.start_saying(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                      "--print-address={fd}"], env, log)
     server = harness.Server("the D-Bus session bus", proc, log)
     if not address:
         harness.stop(proc)

@@ -296,6 +296,23 @@ class Lab:
         self._procs.append(proc)
         return proc
 
+    def start_saying(self, args, env, log, seconds=10):
+        """Starts ARGS, with "{fd}" in them replaced by the number of a
+        pipe's write end (standard output when none names it), and returns
+        the process and the first line it writes there within SECONDS ("":
+        none); its other output goes to LOG."""
+        reader, writer = os.pipe()
+        named = any("{fd}" in arg for arg in args)
+        try:
+            proc = self.start([arg.replace("{fd}", str(writer)) for arg in args], env=env,
+                              stdout=log if named else writer, stderr=log, pass_fds=(writer,))
+        finally:
+            os.close(writer)
+        try:
+            return proc, read_line(reader, seconds)
+        finally:
+            os.close(reader)
+
     def log(self, name):
         """A new file for a server's log, in the lab's folder."""
         self._logs += 1

@@ -16,7 +16,6 @@ import json
 import os
 import pathlib
 import socket
-import sys
 
 import pytest
 
@@ -90,33 +89,16 @@ class Logind:
         as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
         env = harness.base_env(HOME="/", XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=address)
         log = self.lab.log("user-bus")
-        reader, writer = os.pipe()
-        try:
-            proc = self.lab.start(as_user + ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                             "--address=" + address, "--print-address=%d" % writer],
-                                  env=env, stdout=log, stderr=log, pass_fds=(writer,))
-        finally:
-            os.close(writer)
-        try:
-            said = harness.read_line(reader, 10)
-        finally:
-            os.close(reader)
-        bus = harness.Server("the user's bus", proc, log)
+        proc, said = self.lab.start_saying(
+            as_user + ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                       "--address=" + address, "--print-address={fd}"], env, log)
         if not said:
             harness.stop(proc)
-            pytest.fail(bus.report("did not start (%s)" % harness.exit_text(proc.poll())),
-                        pytrace=False)
+            pytest.fail(harness.Server("the user's bus", proc, log).report(
+                "did not start (%s)" % harness.exit_text(proc.poll())), pytrace=False)
         log = self.lab.log("user-manager")
-        reader, writer = os.pipe()
-        try:
-            manager = self.lab.start(as_user + ["/usr/bin/python3", str(MANAGER)] + environment,
-                                     env=env, stdout=writer, stderr=log)
-        finally:
-            os.close(writer)
-        try:
-            ready = harness.read_line(reader, 10)
-        finally:
-            os.close(reader)
+        manager, ready = self.lab.start_saying(
+            as_user + ["/usr/bin/python3", str(MANAGER)] + environment, env, log)
         if ready != "ready":
             harness.stop(manager)
             pytest.fail("the stand-in service manager did not start: %s"

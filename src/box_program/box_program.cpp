@@ -24,6 +24,13 @@ namespace quivo::box_program {
 namespace {
 
 int replyFd = -1;
+// Whether the box has been on the screen: a box that goes before is one that
+// could not be shown, and quivo tries the next way.
+bool shown = false;
+
+char GoneKind() {
+  return shown ? protocol::kLost : protocol::kNotShown;
+}
 
 [[noreturn]] void Reply(char kind, const std::string& text) {
   protocol::WriteRecord(replyFd, kind, text);
@@ -39,6 +46,7 @@ std::string SystemText(int error) {
 
 [[noreturn]] void CannotHold(int error) {
   Reply(protocol::kNotShown,
+        // TRANSLATORS: The system's reason, such as "Cannot allocate memory".
         box::OwnLine("the box's process cannot hold the message: %s", {SystemText(error)}));
 }
 
@@ -86,6 +94,8 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   if (requestFd < 0 || replyFd < 0) {
     const std::string usage =
         std::string(programName) + ": " +
+        // TRANSLATORS: What a box's program says, after its name ("quivo-gtk: "), when someone
+        // starts it by hand.
         posix::FromUtf8(box::OwnLine("this program shows quivo's box and is started by quivo")) +
         "\n";
     posix::WriteFully(STDERR_FILENO, usage.data(), usage.size());
@@ -127,8 +137,20 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   Reply(protocol::kLost, outcome.reason);
 }
 
+void MarkShown() {
+  shown = true;
+}
+
 void ReportLost(std::string_view reason) {
-  Reply(protocol::kLost, std::string(reason));
+  Reply(GoneKind(), std::string(reason));
+}
+
+PreparedReport::PreparedReport(std::string_view reason)
+    : bytes_(protocol::RecordBytes(GoneKind(), reason)) {}
+
+void PreparedReport::Send() const noexcept {
+  posix::WriteFully(replyFd, bytes_.data(), bytes_.size());
+  _exit(0);
 }
 
 }  // namespace quivo::box_program

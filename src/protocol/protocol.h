@@ -50,6 +50,9 @@ struct BoxRequest {
   uint64_t captionLength;
 };
 
+// One record as it goes down the pipe.
+std::string RecordBytes(char kind, std::string_view text);
+
 void WriteRecord(int fd, char kind, const std::string& text);
 
 struct Record {

@@ -106,6 +106,9 @@ SessionSearch FindSession(Session& session, std::string& reason) {
     if (found >= 0 && id && uid != 0 && Askable(id.get()) && Fill(id.get(), uid, session)) {
       return SessionSearch::kFound;
     }
+    // TRANSLATORS: For a job of root's, which asks the person at the console:
+    // nobody works there in a graphical session. Ends "%s, there is no
+    // terminal to ask on, and %s".
     reason = box::OwnLine("no graphical session is active on seat0");
     return SessionSearch::kNone;
   }
@@ -130,6 +133,8 @@ SessionSearch FindSession(Session& session, std::string& reason) {
       return SessionSearch::kFound;
     }
   }
+  // TRANSLATORS: The user's name. Ends "%s, there is no terminal to ask on,
+  // and %s".
   reason = box::OwnLine("no graphical session of %s was found", {UserName(self)});
   return SessionSearch::kNone;
 }

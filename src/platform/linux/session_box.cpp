@@ -35,6 +35,7 @@ BoxOutcome AskInSession(const Session& session, const std::string& text, const s
   // A user's bus that does not answer counts as no environment: at most 2 s,
   // and never past the deadline.
   constexpr std::chrono::seconds kBusMost{2};
+  // TRANSLATORS: Names the box in quivo's lines about it; the user's name.
   const std::string name = box::OwnLine("the box in the session of %s", {session.user});
   bool cannotStart = false;
   for (std::size_t attempt = 0; attempt < programs.size(); ++attempt) {

@@ -160,6 +160,8 @@ bool EnterSession(const Session& session, const FoundPrograms& programs, std::si
   if (geteuid() == 0) {
     std::string reason;
     if (!posix::DropPrivileges(session.uid, session.gid, session.groups, reason)) {
+      // TRANSLATORS: The box's process could not take on the rights of the
+      // person it asks: the user's name, then the reason.
       why = box::OwnLine("cannot become %s: %s", {session.user, reason});
       return false;
     }
@@ -178,6 +180,7 @@ bool EnterSession(const Session& session, const FoundPrograms& programs, std::si
     variables = {"DISPLAY=" + session.display};
   }
   if (!NamesDisplay(variables)) {
+    // TRANSLATORS: The user's name.
     why = box::OwnLine("no graphical box is available: the session of %s names no display",
                        {session.user});
     return false;

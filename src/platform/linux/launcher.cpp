@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,8 +36,10 @@ namespace {
 
 [[noreturn]] void ReportCannotRun(int replyFd, const char* program) {
   const std::string reason = std::strerror(errno);
-  ReportNotShown(
-      replyFd, box::OwnLine("no graphical box is available: cannot run %s: %s", {program, reason}));
+  const std::string line =
+      // TRANSLATORS: The program's path, then the system's reason.
+      box::OwnLine("no graphical box is available: cannot run %s: %s", {program, reason});
+  ReportNotShown(replyFd, line);
 }
 
 // The forked process for a box in the person's session: nothing of quivo's
@@ -44,7 +47,11 @@ namespace {
 // streams) reaches the session's user.
 [[noreturn]] void StartInSession(const SessionStart& start, pid_t parent, int requestFd,
                                  int replyFd, char* const* argv) {
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    // A kernel before 5.11: each descriptor quivo may hold, one by one.
+    const long most = std::min(sysconf(_SC_OPEN_MAX), 1L << 16);
+    for (int fd = 3; fd < most; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   fcntl(requestFd, F_SETFD, 0);
   fcntl(replyFd, F_SETFD, 0);
   if (geteuid() == 0) {

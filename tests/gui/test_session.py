@@ -189,7 +189,7 @@ def check_box_process(pid):
     assert taken <= ALLOWED, "the box got %s" % sorted(taken - ALLOWED)
 
 
-def x_session(lab, logind, manager=True, **session):
+def x_session(lab, logind, manager=True, desktop="GNOME", **session):
     """An X server with USER's active session on seat0 and, with MANAGER,
     the session's variables in their service manager (with one that is no
     display variable, which no box may get)."""
@@ -197,22 +197,30 @@ def x_session(lab, logind, manager=True, **session):
     logind.runtime(USER)
     logind.session("c1", USER, USER_NAME, display=xvfb.display, **session)
     if manager:
-        logind.user_bus(USER, ["DISPLAY=" + xvfb.display, "XDG_CURRENT_DESKTOP=GNOME",
+        logind.user_bus(USER, ["DISPLAY=" + xvfb.display, "XDG_CURRENT_DESKTOP=" + desktop,
                                "LANG=C.UTF-8", "LD_PRELOAD=/nonexistent/planted.so"])
     return harness.X(xvfb.display, harness.base_env(DISPLAY=xvfb.display), [xvfb])
 
 
-@pytest.mark.parametrize("caller", [USER, 0], ids=["the-users-own", "root-to-seat0s-user"])
-def test_x11_session_is_asked(lab, logind, caller):
+@pytest.mark.parametrize("caller, desktop, program", [
+    pytest.param(USER, "GNOME", "quivo-gtk", id="the-users-own"),
+    pytest.param(0, "GNOME", "quivo-gtk", id="root-to-seat0s-user"),
+    pytest.param(USER, "KDE", "quivo-qt", id="the-sessions-desktop-chooses-the-box"),
+])
+def test_x11_session_is_asked(lab, logind, caller, desktop, program):
     """The box shows on the session's display as the session's user, with
-    only the session's variables, and its answer is quivo's."""
-    x = x_session(lab, logind)
+    only the session's variables, in the toolkit of the session's desktop
+    (not the caller's), and its answer is quivo's."""
+    if not (lab.quivo.parent / program).exists():
+        pytest.skip("built without %s" % program)
+    x = x_session(lab, logind, desktop=desktop)
     box = ask(lab, caller, ["-yn", "-t", "in-session", "msg"])
     window = x.wait_window("in-session", seconds=15, box=box)
     if window is None:
         box.end()
         pytest.fail("no box in the session: %s" % harness.head(box.stderr()), pytrace=False)
     check_box_process(int(x.xdotool("getwindowpid", window).stdout.decode()))
+    assert x.program(window) == program, "the box was drawn by '%s'" % x.program(window)
     x.focus(window)
     x.key("Return", clear_modifiers=False)
     code = box.wait()

@@ -330,6 +330,9 @@ NOBODY_TO_ASK = [
     pytest.param(USER, {"kind": "tty"}, NOT_FOR_USER % USER_NAME, id="tty-session"),
     pytest.param(0, {"kind": "tty"}, NOT_ON_SEAT0, id="root-tty-session"),
     pytest.param(0, {"klass": "greeter"}, NOT_ON_SEAT0, id="root-greeter"),
+    pytest.param(USER, {"klass": "lock-screen"}, NOT_FOR_USER % USER_NAME, id="lock-screen"),
+    # A box as root is what quivo never shows, even to root at the console.
+    pytest.param(0, {"owner": (0, "root")}, NOT_ON_SEAT0, id="root-at-the-console"),
     pytest.param(USER, None, NOT_FOR_USER % USER_NAME, id="no-session"),
     pytest.param(0, None, NOT_ON_SEAT0, id="root-no-session"),
 ]
@@ -341,7 +344,9 @@ def test_nobody_to_ask(lab, logind, caller, session, why):
     xvfb = harness.start_xvfb(lab)
     logind.runtime(USER)
     if session is not None:
-        logind.session("c1", USER, USER_NAME, display=xvfb.display, **session)
+        session = dict(session)
+        uid, name = session.pop("owner", (USER, USER_NAME))
+        logind.session("c1", uid, name, display=xvfb.display, **session)
         logind.user_bus(USER, ["DISPLAY=" + xvfb.display])
     if caller == STRANGER:
         # The stranger's own file names the person's session: it is not theirs.

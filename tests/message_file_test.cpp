@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <string_view>
@@ -102,11 +103,19 @@ TEST(ReadMessageFile, AReadFileOutranksLaterHelpAndErrors) {
 TEST(ReadMessageFile, NotFoundOutcome) {
   TempDir dir;
   const std::string boxHelp = ComposeHelp("quivo", HelpLayout::kBox);
+  const std::string file = dir.Write("file", "text\n");
+  const std::string dangling = dir.Path("dangling");
+  ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dangling.c_str()), 0);
   const struct {
-    const char* arguments;
+    std::string arguments;
     std::string title;
   } cases[] = {
       {"-file missing.txt", "ファイルが見つかりません ： missing.txt"},
+      // Nothing is there: a link to nothing, a folder that is not there, a
+      // file taken for a folder.
+      {"-file " + dangling, "ファイルが見つかりません ： " + dangling},
+      {"-file " + dir.Path("none/child"), "ファイルが見つかりません ： " + dir.Path("none/child")},
+      {"-file " + file + "/child", "ファイルが見つかりません ： " + file + "/child"},
       {"-file /", "ファイルが見つかりません ： /"},
       {"-t Mine -file", "ファイルが見つかりません ： "},
       {"-file \"\" x", "ファイルが見つかりません ： "},
@@ -125,14 +134,28 @@ TEST(ReadMessageFile, NotFoundOutcome) {
 
 TEST(ReadMessageFile, ProcessingErrorCarriesTheSystemText) {
   TempDir dir;
-  const std::string socketPath = dir.Socket("socket");
-  const Request r = Interpret("-yn -t Mine -file " + socketPath + " rest");
-  EXPECT_EQ(r.title, "ファイル処理エラー ： " + socketPath);
-  EXPECT_EQ(r.titleRank, 5);
-  EXPECT_EQ(r.message, "No such device or address");
-  EXPECT_EQ(r.mode, OutputMode::kShow);
-  EXPECT_EQ(r.presetExitCode, 129);
-  EXPECT_EQ(r.buttons, kMbYesNo);
+  // A file is there, but it cannot be opened: a socket, or a loop of links
+  // that no lookup gets through.
+  const std::string loop = dir.Path("loop");
+  ASSERT_EQ(symlink(dir.Path("loop2").c_str(), loop.c_str()), 0);
+  ASSERT_EQ(symlink(loop.c_str(), dir.Path("loop2").c_str()), 0);
+  const struct {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {dir.Socket("socket"), "No such device or address"},
+      {loop, "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Request r = Interpret("-yn -t Mine -file " + c.path + " rest");
+    EXPECT_EQ(r.title, "ファイル処理エラー ： " + c.path);
+    EXPECT_EQ(r.titleRank, 5);
+    EXPECT_EQ(r.message, c.text);
+    EXPECT_EQ(r.mode, OutputMode::kShow);
+    EXPECT_EQ(r.presetExitCode, 129);
+    EXPECT_EQ(r.buttons, kMbYesNo);
+  }
 }
 
 TEST(ReadMessageFile, EndlessFileStopsAtTheCap) {

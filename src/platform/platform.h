@@ -92,8 +92,11 @@ void WriteError(std::string_view text);
 
 enum class FileStatus { kFound, kNotFound };
 
-// The status query: kNotFound when the name cannot be resolved, nothing
-// matches it, or it names a directory.
+// The status query: kNotFound when the system says that nothing by that
+// name is there (the name is empty or cannot be resolved, nothing matches
+// it) or it names a directory. A name that the system cannot look up for
+// another reason (a folder the user may not search) is kFound: the open then
+// fails with the system's reason for it.
 FileStatus QueryFileStatus(const std::string& name);
 
 // A message file opened for reading. `error` is the system's error code of

@@ -342,36 +342,47 @@ TEST_F(Hostile, FileRemovedBetweenTheStatusCheckAndTheOpen) {
   EXPECT_EQ(Boxes()[0].text, "No such file or directory");
 }
 
+// A file that is there but may not be read, or that lies in a folder the
+// user may not search, is an execution error with the system's reason; only
+// a file that is not there is "not found".
 TEST_F(Hostile, UnreadableFile) {
-  if (geteuid() != 0) {
-    const std::string secret = dir_.Write("secret", "hidden\n");
-    chmod(secret.c_str(), 0);
-    const RunResult r = Quivo({"-file", secret}, "1");
-    EXPECT_EQ(r.exitCode, 129);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text, "Permission denied");
-    return;
-  }
   // Root reads everything: drop to an unprivileged user for this one.
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+  const bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
   chmod(dir_.Path("").c_str(), 0755);
   const std::string secret = dir_.Write("secret", "hidden\n");
   chmod(secret.c_str(), 0);
+  std::filesystem::create_directory(dir_.Path("locked"));
+  const std::string behind = dir_.Write("locked/readable", "readable\n");
+  chmod(dir_.Path("locked").c_str(), root ? 0700 : 0);
+  // The folder goes with the test's folder only once it may be entered.
+  struct Unlock {
+    std::string path;
+    ~Unlock() { chmod(path.c_str(), 0700); }
+  } unlock{dir_.Path("locked")};
   dir_.Write("boxes.log", "");
   chmod(log_.c_str(), 0666);
-  RunSpec spec;
-  spec.path = "/usr/bin/setpriv";
-  spec.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-               kBinary,   "-file",         secret,          "--help"};
-  spec.environment = {"QUIVO_TEST_BOX_LOG=" + log_, "LC_ALL=C.UTF-8"};
-  const RunResult r = RunProcess(spec);
-  if (r.exitCode == 127 || r.err.find("setpriv") != std::string::npos) {
-    GTEST_SKIP() << "cannot run the test binary as an unprivileged user: " << r.err;
+  for (const std::string& path : {secret, behind}) {
+    SCOPED_TRACE(path);
+    std::filesystem::resize_file(log_, 0);
+    RunSpec spec;
+    spec.path = root ? "/usr/bin/setpriv" : kBinary;
+    spec.argv = {root ? "setpriv" : kBinary};
+    if (root) {
+      spec.argv.insert(spec.argv.end(),
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", kBinary});
+    }
+    spec.argv.insert(spec.argv.end(), {"-file", path, "--help"});
+    spec.environment = {"QUIVO_TEST_BOX_LOG=" + log_, "QUIVO_TEST_BOX_ANSWER=1", "LC_ALL=C.UTF-8"};
+    const RunResult r = RunProcess(spec);
+    if (r.exitCode == 127 || r.err.find("setpriv") != std::string::npos) {
+      GTEST_SKIP() << "cannot run the test binary as an unprivileged user: " << r.err;
+    }
+    EXPECT_EQ(r.exitCode, 129);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].caption, "ファイル処理エラー ： " + path);
+    EXPECT_EQ(Boxes()[0].text, "Permission denied");
   }
-  EXPECT_EQ(r.exitCode, 129);
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].caption, "ファイル処理エラー ： " + secret);
-  EXPECT_EQ(Boxes()[0].text, "Permission denied");
 }
 
 // --- a box's program that cannot be trusted --------------------------------

@@ -118,11 +118,16 @@ void WriteError(std::string_view text) {
 }
 
 FileStatus QueryFileStatus(const std::string& name) {
+  if (name.empty()) return FileStatus::kNotFound;
   struct stat status;
-  if (name.empty() || stat(name.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
-    return FileStatus::kNotFound;
+  if (stat(name.c_str(), &status) != 0) {
+    // Only these say that nothing is there; a file behind a folder that
+    // may not be searched, or a loop of links, exists as far as anyone
+    // can tell, and its open says why it cannot be read.
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? FileStatus::kNotFound
+                                                                        : FileStatus::kFound;
   }
-  return FileStatus::kFound;
+  return S_ISDIR(status.st_mode) ? FileStatus::kNotFound : FileStatus::kFound;
 }
 
 bool OpenFileForReading(const std::string& name, FileReader& reader) {

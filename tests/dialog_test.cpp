@@ -207,6 +207,29 @@ TEST(CannotShowLine, NamesTheBoxNobodySaw) {
        }(),
        "quivo: cannot show the message box: no display; the box: \"ファイルが見つかりません ： "
        "a.txt\"\n"},
+      // A system's text ends in a line end (Windows' do): its first line.
+      {"a system's text of its own lines",
+       [] {
+         Request r;
+         r.title = "ファイル処理エラー ： a.txt";
+         r.titleRank = kRankHelp;
+         r.presetExitCode = kExitExecutionError;
+         r.mode = OutputMode::kShow;
+         r.message = "Access is denied.\r\n";
+         return r;
+       }(),
+       "quivo: cannot show the message box: no display; the box: \"ファイル処理エラー ： a.txt\", "
+       "\"Access is denied.\"\n"},
+      // A title as long as a command line allows is cut between characters.
+      {"a long title",
+       [] {
+         Request r;
+         r.title = "x" + std::string(100'000, 'y');
+         r.titleRank = kRankExplicit;
+         return r;
+       }(),
+       "quivo: cannot show the message box: no display; the box: \"x" + std::string(199, 'y') +
+           "…\"\n"},
       {"control characters stay on the line",
        [] {
          Request r;

@@ -165,18 +165,33 @@ TEST(ReadMessageFile, EndlessFileStopsAtTheCap) {
   EXPECT_EQ(r.presetExitCode, 129);
 }
 
-TEST(ReadMessageFile, ReadFailureKeepsEarlierFilesText) {
+// The box of a file that could not be read says why, whatever earlier
+// files held: their text would hide the reason.
+TEST(ReadMessageFile, ReadFailureShowsTheReasonNotEarlierFiles) {
   TempDir dir;
   const std::string a = dir.Write("a.txt", "from a\n");
   // /proc/self/mem passes the status query and opens, but reading at
   // offset 0 fails with EIO.
-  const Request r = Interpret("-file " + a + " -file /proc/self/mem");
-  EXPECT_EQ(r.message, "from a\n");
-  EXPECT_EQ(r.title, "ファイル処理エラー ： /proc/self/mem");
-  EXPECT_EQ(r.presetExitCode, 129);
-
-  // With no file read before, the system's text is the message.
-  EXPECT_EQ(Interpret("-file /proc/self/mem").message, "Input/output error");
+  const struct {
+    std::string arguments;
+    std::string title;
+    std::string message;
+  } cases[] = {
+      {"-file /proc/self/mem", "ファイル処理エラー ： /proc/self/mem", "Input/output error"},
+      {"-file " + a + " -file /proc/self/mem", "ファイル処理エラー ： /proc/self/mem",
+       "Input/output error"},
+      {"-file " + a + " -file /dev/zero", "ファイル処理エラー ： /dev/zero", "File too large"},
+      {"-file " + a + " -file " + dir.Socket("socket"),
+       "ファイル処理エラー ： " + dir.Path("socket"), "No such device or address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Request r = Interpret(c.arguments);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.title, c.title);
+    EXPECT_EQ(r.presetExitCode, 129);
+    EXPECT_EQ(r.mode, OutputMode::kShow);
+  }
 }
 
 // A file's bytes in UTF-16, behind the byte-order mark of its byte order.

@@ -88,14 +88,11 @@ class MessageText {
     return !ended_;
   }
 
-  // The end of the file. `complete` is false after a failure: then only the
-  // lines read whole stay.
-  void End(bool complete) {
+  // The end of the file, read whole.
+  void End() {
     using platform::TextEncoding;
     if (!encoding_) FeedHead();
-    if (!complete) {
-      KeepWholeLines();
-    } else if (!ended_) {
+    if (!ended_) {
       if (!utf16Pending_.empty()) {
         // Half a character at the end becomes a replacement.
         platform::DecodeText(utf16Pending_, 0, *encoding_);
@@ -122,11 +119,7 @@ class MessageText {
         platform::DecodeText(message_, start_, utf8 ? TextEncoding::kUtf8 : TextEncoding::kSystem);
       }
     }
-    if (message_.size() - start_ > kMessageFileCap) {
-      tooLarge_ = true;
-      message_.resize(start_ + kMessageFileCap);
-      KeepWholeLines();
-    }
+    if (message_.size() - start_ > kMessageFileCap) tooLarge_ = true;
   }
 
   bool TooLarge() const { return tooLarge_; }
@@ -177,11 +170,6 @@ class MessageText {
     return !ended_;
   }
 
-  void KeepWholeLines() {
-    const std::size_t complete = message_.rfind('\n');
-    message_.resize(complete != std::string::npos && complete >= start_ ? complete + 1 : start_);
-  }
-
   std::string& message_;
   const std::size_t start_;
   std::optional<platform::TextEncoding> encoding_;
@@ -207,6 +195,10 @@ bool ProcessingError(Request& request, const std::string& name, int error) {
   request.mode = OutputMode::kShow;
   request.title = platform::BuiltInText(kProcessingTitle).append(name);
   request.titleRank = kRankHelp;
+  // The box says why this file could not be read, not what an earlier one
+  // held: that text would hide the reason, and could be tens of megabytes.
+  request.message = {};
+  request.fromFile = false;
   // With no error code the rest of the command line stays as it is.
   if (error != 0) {
     std::string text;
@@ -246,7 +238,7 @@ bool ReadMessageFile(Request& request, const std::string& name) {
       if (count == 0) break;
       if (!text.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)))) break;
     }
-    text.End(!failed && !text.TooLarge());
+    if (!failed && !text.TooLarge()) text.End();
     if (!failed && text.TooLarge()) {
       failed = true;
       error = platform::FileTooLargeError();
@@ -259,11 +251,6 @@ bool ReadMessageFile(Request& request, const std::string& name) {
     // system's text for it, rather than the end of the process.
     failed = true;
     error = platform::OutOfMemoryError();
-    try {
-      text.End(false);
-    } catch (const std::bad_alloc&) {
-      message.resize(start);  // not even its whole lines could be decoded
-    }
   }
   platform::CloseFile(reader);
 

@@ -26,25 +26,31 @@ int AnswerCode(int button, int preset) {
 
 namespace {
 
-// A name for a box from its message: the first line that holds anything,
-// cut on a character boundary where it is long.
-std::string FirstLine(std::string_view message) {
+// At most `most` characters of `text`, cut between two of them, and an
+// ellipsis where something was left out.
+std::string Shortened(std::string_view text, std::size_t most) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size() && count < most; ++count) {
+    pos += platform::CharLength(text, pos);
+  }
+  std::string shortened(text.substr(0, pos));
+  if (pos < text.size()) {
+    // Where the encoding has no ellipsis, three dots say the same.
+    const std::string ellipsis = platform::BuiltInText("\u2026");
+    shortened += ellipsis == "?" ? "..." : ellipsis;
+  }
+  return shortened;
+}
+
+// A name for a box from a text: its first line that holds anything, cut
+// where it is long.
+std::string FirstLine(std::string_view text) {
   constexpr std::size_t kMostCharacters = 80;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::size_t start = 0;
-  while (start < message.size() && blank(message[start])) ++start;
-  const std::size_t end = std::min(message.find_first_of("\r\n", start), message.size());
-  std::size_t pos = start;
-  for (std::size_t count = 0; pos < end && count < kMostCharacters; ++count) {
-    pos += platform::CharLength(message, pos);
-  }
-  std::string line(message.substr(start, std::min(pos, end) - start));
-  if (pos < end) {
-    // Where the encoding has no ellipsis, three dots say the same.
-    const std::string ellipsis = platform::BuiltInText("\u2026");
-    line += ellipsis == "?" ? "..." : ellipsis;
-  }
-  return line;
+  while (start < text.size() && blank(text[start])) ++start;
+  const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+  return Shortened(text.substr(start, end - start), kMostCharacters);
 }
 
 }  // namespace
@@ -53,9 +59,13 @@ void NameUnseenBox(const Request& request, std::string& title, std::string& text
   // A file that could not be read: its box's text is the system's reason.
   const bool fileError =
       request.presetExitCode == kExitExecutionError && request.titleRank == kRankHelp;
-  text = fileError ? request.message : std::string();
+  // The line stays one line of a log, whatever the title and the text hold:
+  // a title may be as long as the command line allows, and a system's text
+  // may have lines of its own.
+  constexpr std::size_t kMostTitleCharacters = 200;
+  text = fileError ? FirstLine(request.message) : std::string();
   if (request.title != kDefaultTitle) {
-    title = request.title;
+    title = Shortened(request.title, kMostTitleCharacters);
   } else if (!fileError) {
     // The default title says nothing that "quivo:" does not: the message
     // says what the box was for.

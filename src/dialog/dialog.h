@@ -19,10 +19,11 @@ int AnswerCode(int button, int preset);
 std::string CannotShowLine(const std::string& reason, const std::string& title,
                            const std::string& text);
 
-// What names the box of `request` in that line: its title, unless it is the
-// default one, which the line's "quivo:" names anyway, and then its
-// message's first line (80 characters at most); and for a message file that
-// could not be read, the system's text, which is the box's text.
+// What names the box of `request` in that line: its title (200 characters
+// at most), unless it is the default one, which the line's "quivo:" names
+// anyway, and then its message's first line (80 characters at most); and for
+// a message file that could not be read, the first line of the system's
+// text, which is the box's text.
 void NameUnseenBox(const Request& request, std::string& title, std::string& text);
 
 // Shows the box of `request`, waits for the answer or the timeout, and

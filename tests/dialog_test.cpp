@@ -248,5 +248,28 @@ TEST(CannotShowLine, NamesTheBoxNobodySaw) {
   EXPECT_EQ(CannotShowLine("no\nroom", "", ""), "quivo: cannot show the message box: no^Jroom\n");
 }
 
+// Nothing could show the box, not even a process or thread for it, nor the
+// "program fail" box: the line says so, why, and which box it was.
+TEST(ProgramFailLine, NamesTheBoxAndTheReason) {
+  const std::string why = "cannot start the graphical box: Resource temporarily unavailable";
+  const struct {
+    const char* name;
+    std::string reason, title, text, line;
+  } cases[] = {
+      {"a reason and a title", why, "Backup", "",
+       "quivo: program fail: " + why + "; the box: \"Backup\"\n"},
+      {"a file that cannot be read", why, "ファイル処理エラー ： a.txt", "Permission denied",
+       "quivo: program fail: " + why +
+           "; the box: \"ファイル処理エラー ： a.txt\", \"Permission denied\"\n"},
+      {"no reason", "", "Backup", "", "quivo: program fail; the box: \"Backup\"\n"},
+      {"nothing to name", "", "", "", "quivo: program fail\n"},
+      {"a reason on one line", "no\nprocess", "", "", "quivo: program fail: no^Jprocess\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ProgramFailLine(c.reason, c.title, c.text), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace quivo

@@ -89,15 +89,29 @@ std::string QuivoLine(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// `why`, and the box named by `title` and `text` where they are not empty.
+std::string WithTheBox(const std::string& why, const std::string& title, const std::string& text) {
+  if (!title.empty() && !text.empty())
+    return OwnLine("%s; the box: \"%s\", \"%s\"", {why, title, text});
+  if (!title.empty() || !text.empty()) {
+    return OwnLine("%s; the box: \"%s\"", {why, title.empty() ? text : title});
+  }
+  return why;
+}
+
+}  // namespace
+
 std::string CannotShowLine(const std::string& reason, const std::string& title,
                            const std::string& text) {
-  std::string why = reason;
-  if (!title.empty() && !text.empty()) {
-    why = OwnLine("%s; the box: \"%s\", \"%s\"", {why, title, text});
-  } else if (!title.empty() || !text.empty()) {
-    why = OwnLine("%s; the box: \"%s\"", {why, title.empty() ? text : title});
-  }
-  return QuivoLine(OwnLine("cannot show the message box: %s", {why}));
+  return QuivoLine(OwnLine("cannot show the message box: %s", {WithTheBox(reason, title, text)}));
+}
+
+std::string ProgramFailLine(const std::string& reason, const std::string& title,
+                            const std::string& text) {
+  if (reason.empty()) return QuivoLine(WithTheBox(OwnLine("program fail", {}), title, text));
+  return QuivoLine(OwnLine("program fail: %s", {WithTheBox(reason, title, text)}));
 }
 
 int RunDialog(Request request) {
@@ -119,7 +133,10 @@ int RunDialog(Request request) {
     case Kind::kTimedOut:
       return kExitTimeout;
     case Kind::kProgramFail:
-      if (outcome.button == 0) platform::WriteError(QuivoLine(OwnLine("program fail", {})));
+      // The "program fail" box said it, unless it could not be shown either.
+      if (outcome.button == 0) {
+        platform::WriteError(ProgramFailLine(outcome.reason, unseenTitle, unseenText));
+      }
       return kExitExecutionError;
     case Kind::kLost:
       // A box lost while it is up counts as a box that could not be shown:

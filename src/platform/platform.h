@@ -149,9 +149,9 @@ struct BoxOutcome {
   };
   Kind kind = Kind::kNotShown;
   int button = 0;
-  // Why the box was not shown or was lost, as a sentence fragment for
-  // quivo's line ("no display (...)") in the user's language; empty
-  // otherwise.
+  // Why the box was not shown, was lost, or had no process or thread to
+  // show it, as a sentence fragment for quivo's line ("no display (...)") in
+  // the user's language; empty otherwise.
   std::string reason;
 };
 

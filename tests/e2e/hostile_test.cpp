@@ -442,6 +442,41 @@ class BoxProgram : public ::testing::Test {
   TempDir dir_;
 };
 
+// No process can be made for the box's program, and there is no terminal:
+// the line says which box it was and why, and the code is the execution
+// error's. The user quivo runs as may have one process only, its own.
+TEST_F(BoxProgram, NoProcessForTheBox) {
+  if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs prlimit and setpriv";
+  }
+  chmod(dir_.Path("").c_str(), 0755);
+  const std::string quivo = Quivo("quivo");
+  Program("quivo-gtk", kVersion);
+  Program("quivo-qt", kVersion);
+  RunSpec spec;
+  spec.path = "/usr/bin/prlimit";
+  spec.argv = {"prlimit", "--nproc=1"};
+  // The limit binds no root: a user of the test's own, of whom no other
+  // process runs.
+  if (geteuid() == 0) {
+    spec.argv.insert(spec.argv.end(),
+                     {"/usr/bin/setpriv", "--reuid=64999", "--regid=64999", "--clear-groups"});
+  }
+  spec.argv.insert(spec.argv.end(), {quivo, "-yn", "-t", "Backup", "m"});
+  spec.environment = {"DISPLAY=:1999", "LC_ALL=C.UTF-8"};
+  spec.unset = {"WAYLAND_DISPLAY", "LANGUAGE"};
+  spec.newSession = true;
+  spec.killAfter = std::chrono::milliseconds(10000);
+  const RunResult r = RunProcess(spec);
+  if (r.err.find("prlimit") != std::string::npos || r.err.find("setpriv") != std::string::npos) {
+    GTEST_SKIP() << "cannot limit the processes of a user: " << r.err;
+  }
+  EXPECT_EQ(r.exitCode, 129);
+  EXPECT_EQ(r.err,
+            "quivo: program fail: cannot start the graphical box: Resource temporarily "
+            "unavailable, and there is no terminal to ask on; the box: \"Backup\"\n");
+}
+
 // Only a button that the box has is an answer; anything else, and a program
 // that floods the pipe, says another protocol or ends without a word, is a
 // box without an answer: the preset code and one line that says why, in

@@ -82,14 +82,15 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
     case tty_box::Outcome::Kind::kInBackground:
       break;
   }
+  std::string reason =
+      asked.kind == tty_box::Outcome::Kind::kInBackground
+          ? box::OwnLine("%s, and quivo runs in the background of its terminal", {why})
+          : box::OwnLine("%s, and there is no terminal to ask on", {why});
   // Nothing at all could show the box, not even a process be made for one:
   // the "program fail" of a box that cannot be started, whose own box needs
   // a process too.
-  if (cannotStart) return {BoxOutcome::Kind::kProgramFail, 0, {}};
-  return {BoxOutcome::Kind::kNotShown, 0,
-          asked.kind == tty_box::Outcome::Kind::kInBackground
-              ? box::OwnLine("%s, and quivo runs in the background of its terminal", {why})
-              : box::OwnLine("%s, and there is no terminal to ask on", {why})};
+  return {cannotStart ? BoxOutcome::Kind::kProgramFail : BoxOutcome::Kind::kNotShown, 0,
+          std::move(reason)};
 }
 
 }  // namespace quivo::platform

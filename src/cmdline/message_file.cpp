@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <new>
 #include <optional>
@@ -105,18 +106,11 @@ class MessageText {
     } else if (*encoding_ == TextEncoding::kSystem) {
       // Text in ASCII alone reads the same in every encoding.
       const std::string_view text = std::string_view(message_).substr(start_);
-      bool beyondAscii = false;
-      bool utf8 = true;
-      for (std::size_t pos = 0; pos < text.size() && utf8;) {
-        const std::size_t length = platform::CharLength(text, pos);
-        if (static_cast<unsigned char>(text[pos]) >= 0x80) {
-          beyondAscii = true;
-          utf8 = length > 1;
-        }
-        pos += length;
-      }
-      if (beyondAscii) {
-        platform::DecodeText(message_, start_, utf8 ? TextEncoding::kUtf8 : TextEncoding::kSystem);
+      if (platform::IsUtf8BeyondAscii(text)) {
+        platform::DecodeText(message_, start_, TextEncoding::kUtf8);
+      } else if (std::any_of(text.begin(), text.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        platform::DecodeText(message_, start_, TextEncoding::kSystem);
       }
     }
     if (message_.size() - start_ > kMessageFileCap) tooLarge_ = true;

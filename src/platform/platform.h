@@ -41,14 +41,19 @@ bool IsPathSeparator(char c);
 
 // --- text ------------------------------------------------------------------
 
-// Length in bytes of the UTF-8 character that starts at `pos` (pos <
-// text.size()): at least 1, never reaching past the end of `text`; a byte
-// that starts no valid sequence is a character of its own.
+// Length in bytes of the character of quivo's encoding that starts at `pos`
+// (pos < text.size()): at least 1, never reaching past the end of `text`; a
+// byte that starts no valid character is a character of its own.
 std::size_t CharLength(std::string_view text, std::size_t pos);
 
 // `text` with the capital letters that the system's lowercase mapping
-// changes made small; every other character is kept as it is.
+// changes made small; every other character is kept as it is, and so is
+// every byte of a character, whatever its value.
 std::string Lowercase(std::string_view text);
+
+// True when `text` is valid UTF-8 and holds a character beyond ASCII, as
+// text in another encoding hardly ever is.
+bool IsUtf8BeyondAscii(std::string_view text);
 
 // One of the program's own texts (titles, the default message), which are
 // UTF-8, in quivo's encoding, so that it can stand in one text with the

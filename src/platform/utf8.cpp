@@ -1,20 +1,22 @@
-// The character rules of the text services, shared by both systems: quivo
-// steps over text as UTF-8 everywhere (its own encoding on Windows, and the
-// common one on Linux, where a byte that starts no valid sequence counts as
-// one character, so text in another charset is still never cut apart at a
-// space or a quote).
+// The character rule of the text services that is the same on both
+// systems, whatever their own encoding.
 #include "utf8/utf8.h"
 
 #include "platform/platform.h"
 
 namespace quivo::platform {
 
-std::size_t CharLength(std::string_view text, std::size_t pos) {
-  return utf8::CharLength(text, pos);
-}
-
-std::string Lowercase(std::string_view text) {
-  return utf8::Lowercase(text);
+bool IsUtf8BeyondAscii(std::string_view text) {
+  bool beyondAscii = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = utf8::CharLength(text, pos);
+    if (static_cast<unsigned char>(text[pos]) >= 0x80) {
+      if (length == 1) return false;
+      beyondAscii = true;
+    }
+    pos += length;
+  }
+  return beyondAscii;
 }
 
 }  // namespace quivo::platform

@@ -119,6 +119,15 @@ void EndProcess(int code) {
   std::exit(code);
 }
 
+// quivo's encoding here is UTF-8, whatever the code pages.
+std::size_t CharLength(std::string_view text, std::size_t pos) {
+  return utf8::CharLength(text, pos);
+}
+
+std::string Lowercase(std::string_view text) {
+  return utf8::Lowercase(text);
+}
+
 std::string BuiltInText(std::string_view text) {
   return std::string(text);
 }

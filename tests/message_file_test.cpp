@@ -40,7 +40,9 @@ TEST(ReadMessageFile, LinesEachEndWithALineFeed) {
        "選択して下さい"},
       {"empty", "", "選択して下さい"},
       {"blank-line", "\n", "\n"},
-      {"nul-kept", std::string("a\0b\n", 4), std::string("a\0b\n", 4)},
+      // A NUL would end the box's text: a replacement shows it, and the
+      // rest stays.
+      {"nul", std::string("a\0b\0\0c\n", 7), "a\uFFFDb\uFFFD\uFFFDc\n"},
       // A quote that starts the file goes; the last character is a line feed.
       {"quoted", "\"quoted\"\n", "quoted\"\n"},
       {"japanese", "上書きしますか？\r\n", "上書きしますか？\n"},
@@ -249,9 +251,57 @@ TEST(ReadMessageFile, AByteOrderMarkNamesTheEncodingAndIsNotShown) {
   }
 }
 
+// A file's bytes in UTF-16LE without a mark, as `cmd /u` writes them.
+std::string Utf16LeUnmarked(std::u16string_view text) {
+  return Utf16(text, true).substr(2);
+}
+
+std::string Repeated(std::string_view text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+TEST(ReadMessageFile, Utf16LeWithoutAMark) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cmd /u echo", Utf16LeUnmarked(u"hello world\r\n"), "hello world\n"},
+      {"one letter", Utf16LeUnmarked(u"A"), "A\n"},
+      // Nothing below U+0100 but the line ends, an ideographic space or a tab.
+      {"Japanese", Utf16LeUnmarked(u"上書きしますか？\r\n続けますか？"),
+       "上書きしますか？\n続けますか？\n"},
+      {"ideographic space", Utf16LeUnmarked(u"上書き\u3000確認"), "上書き\u3000確認\n"},
+      {"a pair of surrogates", Utf16LeUnmarked(u"😀 ok"), "😀 ok\n"},
+      // Not UTF-16LE: no NUL bytes at all (Windows' old misreading of
+      // "Bush hid the facts"), NULs that are no UTF-16 text's, odd lengths,
+      // a byte encoding's CR LF at an even offset.
+      {"no NUL bytes", "Bush hid the facts", "Bush hid the facts\n"},
+      {"Japanese in UTF-8", "上書き", "上書き\n"},
+      {"NUL-separated words", std::string("key\0value\0", 10), "key\uFFFDvalue\uFFFD\n"},
+      {"odd length", std::string("a\0b", 3), "a\uFFFDb\n"},
+      {"CR LF packed into one unit", std::string("\r\na\0", 4), "\na\uFFFD\n"},
+      // U+0000, which a text padded with NULs would be read as.
+      {"NUL padding", "hello\n" + std::string(10, '\0'), "hello\n" + Repeated("\uFFFD", 10) + "\n"},
+      {"a lone low surrogate", Utf16LeUnmarked(u"a \xDC00 b"),
+       "a\uFFFD \uFFFD\uFFFD\xDC \uFFFDb\uFFFD\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("text", c.bytes);
+    const Request r = Interpret("-file " + path);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.presetExitCode, 128);  // read, not failed
+  }
+}
+
 TEST(ReadMessageFile, Utf16SplitBetweenTwoReads) {
   // The file is read 64 KiB at a time: the mark and 32766 characters fill
-  // the first read but for one code unit.
+  // the first read but for one code unit. Without the mark the encoding is
+  // told from that first read, which ends inside the tail.
   TempDir dir;
   const std::u16string head(32766, u'x');
   const std::string expected(32766, 'x');
@@ -264,9 +314,12 @@ TEST(ReadMessageFile, Utf16SplitBetweenTwoReads) {
       {"CR LF", u"\r\nend", expected + "\nend\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.Write("split", Utf16(head + c.tail, true));
-    EXPECT_EQ(Interpret("-file " + path).message, c.message);
+    for (const bool marked : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (marked ? ", marked" : ", unmarked"));
+      const std::string bytes = Utf16(head + c.tail, true);
+      const std::string path = dir.Write("split", marked ? bytes : bytes.substr(2));
+      EXPECT_EQ(Interpret("-file " + path).message, c.message);
+    }
   }
 }
 
@@ -296,6 +349,9 @@ TEST(ReadMessageFile, DecodedIntoTheLocalesCharset) {
       {"ja_JP.EUC-JP", "utf-8", "上書き", "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
       {"ja_JP.EUC-JP", "the locale's own", "\xBE\xE5\xBD\xF1\xA4\xAD",
        "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
+      {"ja_JP.EUC-JP", "utf-16le without a mark", Utf16LeUnmarked(u"上書き\r\n"),
+       "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
+      {"ja_JP.EUC-JP", "a NUL", std::string("a\0b", 3), "a?b\n"},
       {"en_US.ISO-8859-1", "utf-16", Utf16(u"café ✓", false), "caf\xE9 ?\n"},
       {"en_US.ISO-8859-1", "the locale's own", "caf\xE9", "caf\xE9\n"},
   };

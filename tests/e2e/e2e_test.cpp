@@ -79,6 +79,24 @@ TEST_F(ScriptedQuivo, OptionsAreLowercasedByTheLocalesCharacters) {
   }
 }
 
+// What `cmd /u` writes, UTF-16LE without a mark, reaches the box and the
+// console as text.
+TEST_F(ScriptedQuivo, Utf16LeWithoutAMark) {
+  std::string unmarked;
+  for (const char16_t unit : std::u16string_view(u"上書き ✓\r\nsecond\r\n")) {
+    unmarked.push_back(static_cast<char>(unit & 0xFF));
+    unmarked.push_back(static_cast<char>(unit >> 8));
+  }
+  const std::string path = dir_.Write("text", unmarked);
+  const RunResult r = Quivo({"-file", path});
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "上書き ✓\nsecond\n");
+  const RunResult console = Quivo({"-file", path, "--help"});
+  EXPECT_EQ(console.exitCode, 0);
+  EXPECT_EQ(console.out, "上書き ✓\nsecond\n\n");
+}
+
 TEST_F(ScriptedQuivo, BoxAnswersBecomeExitCodes) {
   const struct {
     std::vector<std::string> arguments;

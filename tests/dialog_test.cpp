@@ -168,6 +168,16 @@ TEST(FillIn, TakesOnlyATranslationThatTakesTheValues) {
 // nothing that "quivo:" does not.
 TEST(CannotShowLine, NamesTheBoxNobodySaw) {
   const std::string why = "no display";
+  // The box of a message file's error.
+  const auto fileError = [](std::string title, int code, std::string message) {
+    Request r;
+    r.title = std::move(title);
+    r.titleRank = kRankHelp;
+    r.presetExitCode = code;
+    r.mode = OutputMode::kShow;
+    r.message = std::move(message);
+    return r;
+  };
   const struct {
     const char* name;
     Request request;
@@ -183,41 +193,17 @@ TEST(CannotShowLine, NamesTheBoxNobodySaw) {
        }(),
        "quivo: cannot show the message box: no display; the box: \"Backup\"\n"},
       {"a file that cannot be read",
-       [] {
-         Request r;
-         r.title = "ファイル処理エラー ： a.txt";
-         r.titleRank = kRankHelp;
-         r.presetExitCode = kExitExecutionError;
-         r.mode = OutputMode::kShow;
-         r.message = "Permission denied";
-         return r;
-       }(),
+       fileError("ファイル処理エラー ： a.txt", kExitExecutionError, "Permission denied"),
        "quivo: cannot show the message box: no display; the box: \"ファイル処理エラー ： a.txt\", "
        "\"Permission denied\"\n"},
       // The usage text is no system's text: the title alone.
       {"a missing file",
-       [] {
-         Request r;
-         r.title = "ファイルが見つかりません ： a.txt";
-         r.titleRank = kRankHelp;
-         r.presetExitCode = kExitParameterError;
-         r.mode = OutputMode::kShow;
-         r.message = "the usage text";
-         return r;
-       }(),
+       fileError("ファイルが見つかりません ： a.txt", kExitParameterError, "the usage text"),
        "quivo: cannot show the message box: no display; the box: \"ファイルが見つかりません ： "
        "a.txt\"\n"},
       // A system's text ends in a line end (Windows' do): its first line.
       {"a system's text of its own lines",
-       [] {
-         Request r;
-         r.title = "ファイル処理エラー ： a.txt";
-         r.titleRank = kRankHelp;
-         r.presetExitCode = kExitExecutionError;
-         r.mode = OutputMode::kShow;
-         r.message = "Access is denied.\r\n";
-         return r;
-       }(),
+       fileError("ファイル処理エラー ： a.txt", kExitExecutionError, "Access is denied.\r\n"),
        "quivo: cannot show the message box: no display; the box: \"ファイル処理エラー ： a.txt\", "
        "\"Access is denied.\"\n"},
       // A title as long as a command line allows is cut between characters.

@@ -208,7 +208,18 @@ std::string Utf16(std::u16string_view text, bool littleEndian) {
   return bytes;
 }
 
-TEST(ReadMessageFile, AByteOrderMarkNamesTheEncodingAndIsNotShown) {
+// A file's bytes in UTF-16LE without a mark, as `cmd /u` writes them.
+std::string Utf16LeUnmarked(std::u16string_view text) {
+  return Utf16(text, true).substr(2);
+}
+
+std::string Repeated(std::string_view text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+TEST(ReadMessageFile, AMarkOrTheBytesTellTheEncoding) {
   TempDir dir;
   const struct {
     const char* name;
@@ -240,35 +251,7 @@ TEST(ReadMessageFile, AByteOrderMarkNamesTheEncodingAndIsNotShown) {
       {"no mark, utf-8", "上書き\r\n", "上書き\n"},
       {"no mark, latin-1", "caf\xE9\r\n", "caf\xE9\n"},
       {"mark not at the start", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.Write("text", c.bytes);
-    const Request r = Interpret("-file " + path);
-    EXPECT_EQ(r.message, c.message);
-    EXPECT_EQ(r.presetExitCode, 128);  // read, not failed
-    EXPECT_EQ(r.mode, OutputMode::kAsk);
-  }
-}
-
-// A file's bytes in UTF-16LE without a mark, as `cmd /u` writes them.
-std::string Utf16LeUnmarked(std::u16string_view text) {
-  return Utf16(text, true).substr(2);
-}
-
-std::string Repeated(std::string_view text, int count) {
-  std::string repeated;
-  for (int i = 0; i < count; ++i) repeated += text;
-  return repeated;
-}
-
-TEST(ReadMessageFile, Utf16LeWithoutAMark) {
-  TempDir dir;
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string message;
-  } cases[] = {
+      // UTF-16LE without a mark, as `cmd /u` writes it, told from its bytes.
       {"cmd /u echo", Utf16LeUnmarked(u"hello world\r\n"), "hello world\n"},
       {"one letter", Utf16LeUnmarked(u"A"), "A\n"},
       // Nothing below U+0100 but the line ends, an ideographic space or a tab.
@@ -295,6 +278,7 @@ TEST(ReadMessageFile, Utf16LeWithoutAMark) {
     const Request r = Interpret("-file " + path);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.presetExitCode, 128);  // read, not failed
+    EXPECT_EQ(r.mode, OutputMode::kAsk);
   }
 }
 

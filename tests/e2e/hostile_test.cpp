@@ -436,6 +436,9 @@ class BoxProgram : public ::testing::Test {
 // the line says which box it was and why, and the code is the execution
 // error's. The user quivo runs as may have one process only, its own.
 TEST_F(BoxProgram, NoProcessForTheBox) {
+#ifdef QUIVO_SANITIZED
+  GTEST_SKIP() << "LeakSanitizer needs a task of its own at the exit, which the limit refuses";
+#endif
   if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "needs prlimit and setpriv";
   }

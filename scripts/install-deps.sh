@@ -95,6 +95,9 @@ if [ "$purpose" = quick ] || [ "$purpose" = test ]; then
   locale -a | grep -qx 'en_US.iso88591' ||
     "${sudo[@]}" localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1
   locale -a | grep -qx 'ja_JP.eucjp' || "${sudo[@]}" localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP
+  # Options are read in charsets whose second bytes may be ASCII letters.
+  locale -a | grep -qx 'zh_TW.big5' || "${sudo[@]}" localedef -i zh_TW -f BIG5 zh_TW.BIG5
+  locale -a | grep -qx 'zh_CN.gbk' || "${sudo[@]}" localedef -i zh_CN -f GBK zh_CN.GBK
   for language in ja_JP de_DE; do
     locale -a | grep -qx "$language.utf8" || "${sudo[@]}" localedef -i "$language" -f UTF-8 "$language.UTF-8"
   done

@@ -168,6 +168,16 @@ TEST(FillIn, TakesOnlyATranslationThatTakesTheValues) {
 // nothing that "quivo:" does not.
 TEST(CannotShowLine, NamesTheBoxNobodySaw) {
   const std::string why = "no display";
+  // The box of a message file's error.
+  const auto fileError = [](std::string title, int code, std::string message) {
+    Request r;
+    r.title = std::move(title);
+    r.titleRank = kRankHelp;
+    r.presetExitCode = code;
+    r.mode = OutputMode::kShow;
+    r.message = std::move(message);
+    return r;
+  };
   const struct {
     const char* name;
     Request request;
@@ -183,30 +193,29 @@ TEST(CannotShowLine, NamesTheBoxNobodySaw) {
        }(),
        "quivo: cannot show the message box: no display; the box: \"Backup\"\n"},
       {"a file that cannot be read",
-       [] {
-         Request r;
-         r.title = "ファイル処理エラー ： a.txt";
-         r.titleRank = kRankHelp;
-         r.presetExitCode = kExitExecutionError;
-         r.mode = OutputMode::kShow;
-         r.message = "Permission denied";
-         return r;
-       }(),
+       fileError("ファイル処理エラー ： a.txt", kExitExecutionError, "Permission denied"),
        "quivo: cannot show the message box: no display; the box: \"ファイル処理エラー ： a.txt\", "
        "\"Permission denied\"\n"},
       // The usage text is no system's text: the title alone.
       {"a missing file",
-       [] {
-         Request r;
-         r.title = "ファイルが見つかりません ： a.txt";
-         r.titleRank = kRankHelp;
-         r.presetExitCode = kExitParameterError;
-         r.mode = OutputMode::kShow;
-         r.message = "the usage text";
-         return r;
-       }(),
+       fileError("ファイルが見つかりません ： a.txt", kExitParameterError, "the usage text"),
        "quivo: cannot show the message box: no display; the box: \"ファイルが見つかりません ： "
        "a.txt\"\n"},
+      // A system's text ends in a line end (Windows' do): its first line.
+      {"a system's text of its own lines",
+       fileError("ファイル処理エラー ： a.txt", kExitExecutionError, "Access is denied.\r\n"),
+       "quivo: cannot show the message box: no display; the box: \"ファイル処理エラー ： a.txt\", "
+       "\"Access is denied.\"\n"},
+      // A title as long as a command line allows is cut between characters.
+      {"a long title",
+       [] {
+         Request r;
+         r.title = "x" + std::string(100'000, 'y');
+         r.titleRank = kRankExplicit;
+         return r;
+       }(),
+       "quivo: cannot show the message box: no display; the box: \"x" + std::string(199, 'y') +
+           "…\"\n"},
       {"control characters stay on the line",
        [] {
          Request r;
@@ -223,6 +232,29 @@ TEST(CannotShowLine, NamesTheBoxNobodySaw) {
   }
   // A reason from the box's program stays on the line too.
   EXPECT_EQ(CannotShowLine("no\nroom", "", ""), "quivo: cannot show the message box: no^Jroom\n");
+}
+
+// Nothing could show the box, not even a process or thread for it, nor the
+// "program fail" box: the line says so, why, and which box it was.
+TEST(ProgramFailLine, NamesTheBoxAndTheReason) {
+  const std::string why = "cannot start the graphical box: Resource temporarily unavailable";
+  const struct {
+    const char* name;
+    std::string reason, title, text, line;
+  } cases[] = {
+      {"a reason and a title", why, "Backup", "",
+       "quivo: program fail: " + why + "; the box: \"Backup\"\n"},
+      {"a file that cannot be read", why, "ファイル処理エラー ： a.txt", "Permission denied",
+       "quivo: program fail: " + why +
+           "; the box: \"ファイル処理エラー ： a.txt\", \"Permission denied\"\n"},
+      {"no reason", "", "Backup", "", "quivo: program fail; the box: \"Backup\"\n"},
+      {"nothing to name", "", "", "", "quivo: program fail\n"},
+      {"a reason on one line", "no\nprocess", "", "", "quivo: program fail: no^Jprocess\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ProgramFailLine(c.reason, c.title, c.text), c.line);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <string_view>
@@ -39,7 +40,9 @@ TEST(ReadMessageFile, LinesEachEndWithALineFeed) {
        "選択して下さい"},
       {"empty", "", "選択して下さい"},
       {"blank-line", "\n", "\n"},
-      {"nul-kept", std::string("a\0b\n", 4), std::string("a\0b\n", 4)},
+      // A NUL would end the box's text: a replacement shows it, and the
+      // rest stays.
+      {"nul", std::string("a\0b\0\0c\n", 7), "a\uFFFDb\uFFFD\uFFFDc\n"},
       // A quote that starts the file goes; the last character is a line feed.
       {"quoted", "\"quoted\"\n", "quoted\"\n"},
       {"japanese", "上書きしますか？\r\n", "上書きしますか？\n"},
@@ -102,11 +105,19 @@ TEST(ReadMessageFile, AReadFileOutranksLaterHelpAndErrors) {
 TEST(ReadMessageFile, NotFoundOutcome) {
   TempDir dir;
   const std::string boxHelp = ComposeHelp("quivo", HelpLayout::kBox);
+  const std::string file = dir.Write("file", "text\n");
+  const std::string dangling = dir.Path("dangling");
+  ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dangling.c_str()), 0);
   const struct {
-    const char* arguments;
+    std::string arguments;
     std::string title;
   } cases[] = {
       {"-file missing.txt", "ファイルが見つかりません ： missing.txt"},
+      // Nothing is there: a link to nothing, a folder that is not there, a
+      // file taken for a folder.
+      {"-file " + dangling, "ファイルが見つかりません ： " + dangling},
+      {"-file " + dir.Path("none/child"), "ファイルが見つかりません ： " + dir.Path("none/child")},
+      {"-file " + file + "/child", "ファイルが見つかりません ： " + file + "/child"},
       {"-file /", "ファイルが見つかりません ： /"},
       {"-t Mine -file", "ファイルが見つかりません ： "},
       {"-file \"\" x", "ファイルが見つかりません ： "},
@@ -125,14 +136,28 @@ TEST(ReadMessageFile, NotFoundOutcome) {
 
 TEST(ReadMessageFile, ProcessingErrorCarriesTheSystemText) {
   TempDir dir;
-  const std::string socketPath = dir.Socket("socket");
-  const Request r = Interpret("-yn -t Mine -file " + socketPath + " rest");
-  EXPECT_EQ(r.title, "ファイル処理エラー ： " + socketPath);
-  EXPECT_EQ(r.titleRank, 5);
-  EXPECT_EQ(r.message, "No such device or address");
-  EXPECT_EQ(r.mode, OutputMode::kShow);
-  EXPECT_EQ(r.presetExitCode, 129);
-  EXPECT_EQ(r.buttons, kMbYesNo);
+  // A file is there, but it cannot be opened: a socket, or a loop of links
+  // that no lookup gets through.
+  const std::string loop = dir.Path("loop");
+  ASSERT_EQ(symlink(dir.Path("loop2").c_str(), loop.c_str()), 0);
+  ASSERT_EQ(symlink(loop.c_str(), dir.Path("loop2").c_str()), 0);
+  const struct {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {dir.Socket("socket"), "No such device or address"},
+      {loop, "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Request r = Interpret("-yn -t Mine -file " + c.path + " rest");
+    EXPECT_EQ(r.title, "ファイル処理エラー ： " + c.path);
+    EXPECT_EQ(r.titleRank, 5);
+    EXPECT_EQ(r.message, c.text);
+    EXPECT_EQ(r.mode, OutputMode::kShow);
+    EXPECT_EQ(r.presetExitCode, 129);
+    EXPECT_EQ(r.buttons, kMbYesNo);
+  }
 }
 
 TEST(ReadMessageFile, EndlessFileStopsAtTheCap) {
@@ -142,18 +167,33 @@ TEST(ReadMessageFile, EndlessFileStopsAtTheCap) {
   EXPECT_EQ(r.presetExitCode, 129);
 }
 
-TEST(ReadMessageFile, ReadFailureKeepsEarlierFilesText) {
+// The box of a file that could not be read says why, whatever earlier
+// files held: their text would hide the reason.
+TEST(ReadMessageFile, ReadFailureShowsTheReasonNotEarlierFiles) {
   TempDir dir;
   const std::string a = dir.Write("a.txt", "from a\n");
   // /proc/self/mem passes the status query and opens, but reading at
   // offset 0 fails with EIO.
-  const Request r = Interpret("-file " + a + " -file /proc/self/mem");
-  EXPECT_EQ(r.message, "from a\n");
-  EXPECT_EQ(r.title, "ファイル処理エラー ： /proc/self/mem");
-  EXPECT_EQ(r.presetExitCode, 129);
-
-  // With no file read before, the system's text is the message.
-  EXPECT_EQ(Interpret("-file /proc/self/mem").message, "Input/output error");
+  const struct {
+    std::string arguments;
+    std::string title;
+    std::string message;
+  } cases[] = {
+      {"-file /proc/self/mem", "ファイル処理エラー ： /proc/self/mem", "Input/output error"},
+      {"-file " + a + " -file /proc/self/mem", "ファイル処理エラー ： /proc/self/mem",
+       "Input/output error"},
+      {"-file " + a + " -file /dev/zero", "ファイル処理エラー ： /dev/zero", "File too large"},
+      {"-file " + a + " -file " + dir.Socket("socket"),
+       "ファイル処理エラー ： " + dir.Path("socket"), "No such device or address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Request r = Interpret(c.arguments);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.title, c.title);
+    EXPECT_EQ(r.presetExitCode, 129);
+    EXPECT_EQ(r.mode, OutputMode::kShow);
+  }
 }
 
 // A file's bytes in UTF-16, behind the byte-order mark of its byte order.
@@ -168,7 +208,18 @@ std::string Utf16(std::u16string_view text, bool littleEndian) {
   return bytes;
 }
 
-TEST(ReadMessageFile, AByteOrderMarkNamesTheEncodingAndIsNotShown) {
+// A file's bytes in UTF-16LE without a mark, as `cmd /u` writes them.
+std::string Utf16LeUnmarked(std::u16string_view text) {
+  return Utf16(text, true).substr(2);
+}
+
+std::string Repeated(std::string_view text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+TEST(ReadMessageFile, AMarkOrTheBytesTellTheEncoding) {
   TempDir dir;
   const struct {
     const char* name;
@@ -200,6 +251,26 @@ TEST(ReadMessageFile, AByteOrderMarkNamesTheEncodingAndIsNotShown) {
       {"no mark, utf-8", "上書き\r\n", "上書き\n"},
       {"no mark, latin-1", "caf\xE9\r\n", "caf\xE9\n"},
       {"mark not at the start", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF\n"},
+      // UTF-16LE without a mark, as `cmd /u` writes it, told from its bytes.
+      {"cmd /u echo", Utf16LeUnmarked(u"hello world\r\n"), "hello world\n"},
+      {"one letter", Utf16LeUnmarked(u"A"), "A\n"},
+      // Nothing below U+0100 but the line ends, an ideographic space or a tab.
+      {"Japanese", Utf16LeUnmarked(u"上書きしますか？\r\n続けますか？"),
+       "上書きしますか？\n続けますか？\n"},
+      {"ideographic space", Utf16LeUnmarked(u"上書き\u3000確認"), "上書き\u3000確認\n"},
+      {"a pair of surrogates", Utf16LeUnmarked(u"😀 ok"), "😀 ok\n"},
+      // Not UTF-16LE: no NUL bytes at all (Windows' old misreading of
+      // "Bush hid the facts"), NULs that are no UTF-16 text's, odd lengths,
+      // a byte encoding's CR LF at an even offset.
+      {"no NUL bytes", "Bush hid the facts", "Bush hid the facts\n"},
+      {"Japanese in UTF-8", "上書き", "上書き\n"},
+      {"NUL-separated words", std::string("key\0value\0", 10), "key\uFFFDvalue\uFFFD\n"},
+      {"odd length", std::string("a\0b", 3), "a\uFFFDb\n"},
+      {"CR LF packed into one unit", std::string("\r\na\0", 4), "\na\uFFFD\n"},
+      // U+0000, which a text padded with NULs would be read as.
+      {"NUL padding", "hello\n" + std::string(10, '\0'), "hello\n" + Repeated("\uFFFD", 10) + "\n"},
+      {"a lone low surrogate", Utf16LeUnmarked(u"a \xDC00 b"),
+       "a\uFFFD \uFFFD\uFFFD\xDC \uFFFDb\uFFFD\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +284,8 @@ TEST(ReadMessageFile, AByteOrderMarkNamesTheEncodingAndIsNotShown) {
 
 TEST(ReadMessageFile, Utf16SplitBetweenTwoReads) {
   // The file is read 64 KiB at a time: the mark and 32766 characters fill
-  // the first read but for one code unit.
+  // the first read but for one code unit. Without the mark the encoding is
+  // told from that first read, which ends inside the tail.
   TempDir dir;
   const std::u16string head(32766, u'x');
   const std::string expected(32766, 'x');
@@ -226,9 +298,12 @@ TEST(ReadMessageFile, Utf16SplitBetweenTwoReads) {
       {"CR LF", u"\r\nend", expected + "\nend\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.Write("split", Utf16(head + c.tail, true));
-    EXPECT_EQ(Interpret("-file " + path).message, c.message);
+    for (const bool marked : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (marked ? ", marked" : ", unmarked"));
+      const std::string bytes = Utf16(head + c.tail, true);
+      const std::string path = dir.Write("split", marked ? bytes : bytes.substr(2));
+      EXPECT_EQ(Interpret("-file " + path).message, c.message);
+    }
   }
 }
 
@@ -258,6 +333,9 @@ TEST(ReadMessageFile, DecodedIntoTheLocalesCharset) {
       {"ja_JP.EUC-JP", "utf-8", "上書き", "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
       {"ja_JP.EUC-JP", "the locale's own", "\xBE\xE5\xBD\xF1\xA4\xAD",
        "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
+      {"ja_JP.EUC-JP", "utf-16le without a mark", Utf16LeUnmarked(u"上書き\r\n"),
+       "\xBE\xE5\xBD\xF1\xA4\xAD\n"},
+      {"ja_JP.EUC-JP", "a NUL", std::string("a\0b", 3), "a?b\n"},
       {"en_US.ISO-8859-1", "utf-16", Utf16(u"café ✓", false), "caf\xE9 ?\n"},
       {"en_US.ISO-8859-1", "the locale's own", "caf\xE9", "caf\xE9\n"},
   };

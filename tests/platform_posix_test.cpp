@@ -103,6 +103,41 @@ TEST(Lowercase, OnlyTheCapitalsOfTheJapaneseMapping) {
   }
 }
 
+// In the double-byte locales a character's second byte may be an ASCII
+// letter: the character is stepped over and lowercased whole, by the
+// locale's own rules, and the mapping's capitals lowered there too.
+TEST(Lowercase, ByTheLocalesOwnCharacters) {
+  if (const std::string missing =
+          quivo::testing::MissingLocales({"zh_TW.BIG5", "zh_CN.GBK", "ja_JP.EUC-JP"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const struct {
+    const char* locale;
+    const char* name;
+    std::string text;
+    std::size_t length;  // of the character at 1
+    std::string lower;
+  } cases[] = {
+      // 乙 (A4 41) is not 兀 (A4 61); Ａ (A2 CF) becomes ａ (A2 E9).
+      {"zh_TW.BIG5", "trail byte A", "-\xA4\x41YN", 2, "-\xA4\x41yn"},
+      {"zh_TW.BIG5", "full-width capital", "-\xA2\xCF", 2, "-\xA2\xE9"},
+      {"zh_TW.BIG5", "a lead byte at the end", "-\xA4", 1, "-\xA4"},
+      // 丄 (81 41) is not 乤 (81 61); Ａ (A3 C1) becomes ａ (A3 E1).
+      {"zh_CN.GBK", "trail byte A", "-\x81\x41Z", 2, "-\x81\x41z"},
+      {"zh_CN.GBK", "full-width capital", "-\xA3\xC1", 2, "-\xA3\xE1"},
+      {"ja_JP.EUC-JP", "full-width capital", "-\xA3\xC1", 2, "-\xA3\xE1"},
+  };
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ", " + c.name);
+    ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr);
+    EXPECT_EQ(CharLength(c.text, 1), c.length);
+    EXPECT_EQ(Lowercase(c.text), c.lower);
+  }
+  std::setlocale(LC_ALL, before.c_str());
+}
+
 // The shell has split the line already: each argument comes back from the
 // tokenizer as the one token the shell gave, whatever it holds.
 TEST(ReadCommandLine, EachArgumentIsOneToken) {

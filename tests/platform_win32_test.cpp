@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -98,6 +101,35 @@ TEST(DecodeText, IntoUtf8) {
     DecodeText(text, 5, c.encoding);
     EXPECT_EQ(text, "kept:" + c.text);
   }
+}
+
+// A message file's text on Windows, whichever the ANSI code page: UTF-16LE
+// without a mark, as `cmd /u` writes it, is read as such, and a NUL, which
+// would end the system box's text, is shown as U+FFFD with all that follows.
+TEST(ReadMessageFile, UnmarkedUtf16LeAndNuls) {
+  const UINT codePage = GetACP();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cmd /u echo", std::string("h\0i\0 \0\x13\x27\r\0\n\0", 12), "hi ✓\n"},
+      {"Japanese", std::string("\x0A\x4E\xF8\x66\x4D\x30\r\0\n\0\x0A\x4E", 12), "上書き\n上\n"},
+      {"a NUL", std::string("before\0after\r\n", 14), "before\uFFFDafter\n"},
+      {"a NUL in the ANSI code page",
+       codePage == 932 ? std::string("\x95\x5c\0\x83\x5c", 5) : std::string("caf\xe9\0!", 6),
+       codePage == 932 ? "表\uFFFDソ\n" : "café\uFFFD!\n"},
+  };
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quivo-test-" + std::to_string(GetCurrentProcessId()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    const Request r = InterpretCommandLine("quivo", "quivo -file \"" + path.string() + "\"");
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.presetExitCode, 128);  // read, not failed
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(ErrorText, FromTheSystemTable) {

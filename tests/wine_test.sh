@@ -159,6 +159,9 @@ printf '%b' "$lines" >"$work/utf8.txt"
 printf '上書き\r\n表ソ' | cp932 >"$work/cp932.txt"
 printf 'café\r\n€' | iconv -f UTF-8 -t CP1252 >"$work/cp1252.txt"
 printf 'メモ ✓\r\n' >"$work/名前 ✓.txt"
+# What cmd /u writes: UTF-16LE without a mark. A NUL would end the box's text.
+printf '%b' "$lines" | iconv -f UTF-8 -t UTF-16LE >"$work/utf16le-unmarked.txt"
+printf 'before\0after\r\n' >"$work/a-nul-byte.txt"
 unicode_rows() {
   local cp=$1
   expect_box "[$cp] a command line outside the code page" \
@@ -175,7 +178,7 @@ unicode_rows() {
   expect_box "[$cp] a full-width quote adds no option" 'quivo -t "x＂ -time 1" msg' \
     'x＂ -time 1' 1 0 msg
   local name
-  for name in utf8-mark utf8 utf16be; do
+  for name in utf8-mark utf8 utf16be utf16le-unmarked; do
     expect_box "[$cp] $name file" "quivo -file $(winpath "$work/$name.txt")" quivo 1 0 \
       "$(printf '%b' "$lines" | tr -d '\r')"
   done
@@ -186,6 +189,8 @@ unicode_rows() {
     expect_box "[$cp] file in the ANSI code page" "quivo -file $(winpath "$work/cp1252.txt")" quivo 1 0 \
       "$(printf 'café\n€')"
   fi
+  expect_box "[$cp] a NUL in a file" "quivo -file $(winpath "$work/a-nul-byte.txt")" quivo 1 0 \
+    "before�after"
   expect_box "[$cp] file name outside the code page" "quivo -file \"$(winpath "$work/名前 ✓.txt")\"" \
     quivo 1 0 "メモ ✓"
   expect_box "[$cp] missing file named outside the code page" "quivo -file ✓不在.txt" \

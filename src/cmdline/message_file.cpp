@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <new>
 #include <optional>
@@ -53,10 +54,49 @@ class TextModeDecoder {
   bool pendingCr_ = false;
 };
 
+// How much of a file without a byte-order mark is looked at to tell its
+// encoding: one read's worth.
+constexpr std::size_t kSampleSize = 64 * 1024;
+
+// Whether `sample`, the start of a file without a mark (`whole`: all of it),
+// is UTF-16LE text, as `cmd /u` and many Windows programs write it, by the
+// tests of Windows' own IsTextUnicode. Text in a byte encoding has no NUL
+// bytes, while UTF-16LE has one in every character below U+0100; so it is
+// UTF-16LE when most of its characters are such, or it holds a line end, a
+// tab or a space in UTF-16 (which an Asian text has between characters that
+// are all above U+00FF). It is not when its length is odd, or it holds what
+// no UTF-16 text holds: U+0000, a reversed mark, U+FFFF, CR LF packed into
+// one unit (a byte encoding's line end at an even offset), a surrogate out
+// of its pair.
+bool LooksLikeUtf16Le(std::string_view sample, bool whole) {
+  if (sample.size() < 2 || (whole && sample.size() % 2 != 0)) return false;
+  const std::size_t units = sample.size() / 2;
+  std::size_t narrow = 0;
+  bool spacing = false;
+  bool highSurrogate = false;
+  for (std::size_t i = 0; i < units; ++i) {
+    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(sample[2 * i]) |
+                                            static_cast<unsigned char>(sample[2 * i + 1]) << 8);
+    if (unit == 0x0000 || unit == 0xFFFE || unit == 0xFFFF || unit == 0x0A0D) return false;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (low != highSurrogate) return false;
+    highSurrogate = unit >= 0xD800 && unit <= 0xDBFF;
+    if (unit <= 0x00FF) ++narrow;
+    if (unit == u'\t' || unit == u'\n' || unit == u'\r' || unit == u' ' || unit == 0x3000) {
+      spacing = true;
+    }
+  }
+  // A pair cut by the end of a sample goes on after it.
+  if (highSurrogate && whole) return false;
+  return spacing || narrow * 2 > units;
+}
+
 // A message file's text, added to the message as it is read. A byte-order
-// mark names the encoding and is not shown; a file without one is UTF-8
-// when it is valid UTF-8 beyond ASCII, else in the system's encoding. The
-// line rules apply to the decoded text.
+// mark names the encoding and is not shown; a file without one is UTF-16LE
+// when it looks like it (LooksLikeUtf16Le), else UTF-8 when it is valid
+// UTF-8 beyond ASCII, else in the system's encoding. The line rules apply to
+// the decoded text, and a NUL, which would end the text where it goes, is
+// shown as a replacement character.
 class MessageText {
  public:
   explicit MessageText(std::string& message) : message_(message), start_(message.size()) {}
@@ -65,10 +105,10 @@ class MessageText {
   // (Ctrl-Z) or grown past the cap.
   bool Feed(std::string_view bytes) {
     if (!encoding_) {
-      // The mark is looked for once three bytes are there, or at the end.
+      // The encoding is told once a sample is there, or at the end.
       head_.append(bytes);
-      if (head_.size() < 3) return true;
-      return FeedHead();
+      if (head_.size() < kSampleSize) return true;
+      return FeedHead(false);
     }
     if (*encoding_ == platform::TextEncoding::kUtf16Le ||
         *encoding_ == platform::TextEncoding::kUtf16Be) {
@@ -88,14 +128,11 @@ class MessageText {
     return !ended_;
   }
 
-  // The end of the file. `complete` is false after a failure: then only the
-  // lines read whole stay.
-  void End(bool complete) {
+  // The end of the file, read whole.
+  void End() {
     using platform::TextEncoding;
-    if (!encoding_) FeedHead();
-    if (!complete) {
-      KeepWholeLines();
-    } else if (!ended_) {
+    if (!encoding_) FeedHead(true);
+    if (!ended_) {
       if (!utf16Pending_.empty()) {
         // Half a character at the end becomes a replacement.
         platform::DecodeText(utf16Pending_, 0, *encoding_);
@@ -108,31 +145,22 @@ class MessageText {
     } else if (*encoding_ == TextEncoding::kSystem) {
       // Text in ASCII alone reads the same in every encoding.
       const std::string_view text = std::string_view(message_).substr(start_);
-      bool beyondAscii = false;
-      bool utf8 = true;
-      for (std::size_t pos = 0; pos < text.size() && utf8;) {
-        const std::size_t length = platform::CharLength(text, pos);
-        if (static_cast<unsigned char>(text[pos]) >= 0x80) {
-          beyondAscii = true;
-          utf8 = length > 1;
-        }
-        pos += length;
-      }
-      if (beyondAscii) {
-        platform::DecodeText(message_, start_, utf8 ? TextEncoding::kUtf8 : TextEncoding::kSystem);
+      if (platform::IsUtf8BeyondAscii(text)) {
+        platform::DecodeText(message_, start_, TextEncoding::kUtf8);
+      } else if (std::any_of(text.begin(), text.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        platform::DecodeText(message_, start_, TextEncoding::kSystem);
       }
     }
-    if (message_.size() - start_ > kMessageFileCap) {
-      tooLarge_ = true;
-      message_.resize(start_ + kMessageFileCap);
-      KeepWholeLines();
-    }
+    ShowNuls();
+    if (message_.size() - start_ > kMessageFileCap) tooLarge_ = true;
   }
 
   bool TooLarge() const { return tooLarge_; }
 
  private:
-  bool FeedHead() {
+  // `whole`: the head is all of the file.
+  bool FeedHead(bool whole) {
     using platform::TextEncoding;
     static constexpr struct {
       std::string_view mark;
@@ -143,13 +171,15 @@ class MessageText {
         {"\xFE\xFF", TextEncoding::kUtf16Be},
     };
     std::string_view head = head_;
-    encoding_ = TextEncoding::kSystem;
     for (const auto& mark : kMarks) {
       if (head.starts_with(mark.mark)) {
         encoding_ = mark.encoding;
         head.remove_prefix(mark.mark.size());
         break;
       }
+    }
+    if (!encoding_) {
+      encoding_ = LooksLikeUtf16Le(head, whole) ? TextEncoding::kUtf16Le : TextEncoding::kSystem;
     }
     const std::string bytes(head);
     head_.clear();
@@ -177,9 +207,27 @@ class MessageText {
     return !ended_;
   }
 
-  void KeepWholeLines() {
-    const std::size_t complete = message_.rfind('\n');
-    message_.resize(complete != std::string::npos && complete >= start_ ? complete + 1 : start_);
+  // A NUL ends a text that goes to the system's box, and is no character
+  // on a console: the replacement character stands for it, and all that
+  // follows stays.
+  void ShowNuls() {
+    const auto text = message_.begin() + static_cast<std::ptrdiff_t>(start_);
+    const auto nuls = static_cast<std::size_t>(std::count(text, message_.end(), '\0'));
+    if (nuls == 0) return;
+    const std::string replacement = platform::BuiltInText("\uFFFD");
+    // In place, from the back: the text may be tens of megabytes.
+    std::size_t from = message_.size();
+    message_.resize(from + nuls * (replacement.size() - 1));
+    std::size_t to = message_.size();
+    while (from > start_) {
+      const char c = message_[--from];
+      if (c != '\0') {
+        message_[--to] = c;
+      } else {
+        to -= replacement.size();
+        message_.replace(to, replacement.size(), replacement);
+      }
+    }
   }
 
   std::string& message_;
@@ -207,6 +255,10 @@ bool ProcessingError(Request& request, const std::string& name, int error) {
   request.mode = OutputMode::kShow;
   request.title = platform::BuiltInText(kProcessingTitle).append(name);
   request.titleRank = kRankHelp;
+  // The box says why this file could not be read, not what an earlier one
+  // held: that text would hide the reason, and could be tens of megabytes.
+  request.message = {};
+  request.fromFile = false;
   // With no error code the rest of the command line stays as it is.
   if (error != 0) {
     std::string text;
@@ -246,7 +298,7 @@ bool ReadMessageFile(Request& request, const std::string& name) {
       if (count == 0) break;
       if (!text.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)))) break;
     }
-    text.End(!failed && !text.TooLarge());
+    if (!failed && !text.TooLarge()) text.End();
     if (!failed && text.TooLarge()) {
       failed = true;
       error = platform::FileTooLargeError();
@@ -259,11 +311,6 @@ bool ReadMessageFile(Request& request, const std::string& name) {
     // system's text for it, rather than the end of the process.
     failed = true;
     error = platform::OutOfMemoryError();
-    try {
-      text.End(false);
-    } catch (const std::bad_alloc&) {
-      message.resize(start);  // not even its whole lines could be decoded
-    }
   }
   platform::CloseFile(reader);
 

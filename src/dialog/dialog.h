@@ -19,10 +19,17 @@ int AnswerCode(int button, int preset);
 std::string CannotShowLine(const std::string& reason, const std::string& title,
                            const std::string& text);
 
-// What names the box of `request` in that line: its title, unless it is the
-// default one, which the line's "quivo:" names anyway, and then its
-// message's first line (80 characters at most); and for a message file that
-// could not be read, the system's text, which is the box's text.
+// The line for a box that had nothing to show it, not even a process or a
+// thread, and no "program fail" box either: the reason, and the box named
+// as CannotShowLine names it.
+std::string ProgramFailLine(const std::string& reason, const std::string& title,
+                            const std::string& text);
+
+// What names the box of `request` in those lines: its title (200 characters
+// at most), unless it is the default one, which the line's "quivo:" names
+// anyway, and then its message's first line (80 characters at most); and for
+// a message file that could not be read, the first line of the system's
+// text, which is the box's text.
 void NameUnseenBox(const Request& request, std::string& title, std::string& text);
 
 // Shows the box of `request`, waits for the answer or the timeout, and

@@ -43,14 +43,19 @@ bool IsPathSeparator(char c);
 
 // --- text ------------------------------------------------------------------
 
-// Length in bytes of the UTF-8 character that starts at `pos` (pos <
-// text.size()): at least 1, never reaching past the end of `text`; a byte
-// that starts no valid sequence is a character of its own.
+// Length in bytes of the character of quivo's encoding that starts at `pos`
+// (pos < text.size()): at least 1, never reaching past the end of `text`; a
+// byte that starts no valid character is a character of its own.
 std::size_t CharLength(std::string_view text, std::size_t pos);
 
 // `text` with the capital letters that the system's lowercase mapping
-// changes made small; every other character is kept as it is.
+// changes made small; every other character is kept as it is, and so is
+// every byte of a character, whatever its value.
 std::string Lowercase(std::string_view text);
+
+// True when `text` is valid UTF-8 and holds a character beyond ASCII, as
+// text in another encoding hardly ever is.
+bool IsUtf8BeyondAscii(std::string_view text);
 
 // One of the program's own texts (titles, the default message), which are
 // UTF-8, in quivo's encoding, so that it can stand in one text with the
@@ -94,8 +99,11 @@ void WriteError(std::string_view text);
 
 enum class FileStatus { kFound, kNotFound };
 
-// The status query: kNotFound when the name cannot be resolved, nothing
-// matches it, or it names a directory.
+// The status query: kNotFound when the system says that nothing by that
+// name is there (the name is empty or cannot be resolved, nothing matches
+// it) or it names a directory. A name that the system cannot look up for
+// another reason (a folder the user may not search) is kFound: the open then
+// fails with the system's reason for it.
 FileStatus QueryFileStatus(const std::string& name);
 
 // A message file opened for reading. `error` is the system's error code of
@@ -153,9 +161,9 @@ struct BoxOutcome {
   };
   Kind kind = Kind::kNotShown;
   int button = 0;
-  // Why the box was not shown or was lost, as a sentence fragment for
-  // quivo's line ("no display (...)") in the user's language; empty
-  // otherwise.
+  // Why the box was not shown, was lost, or had no process or thread to
+  // show it, as a sentence fragment for quivo's line ("no display (...)") in
+  // the user's language; empty otherwise.
   std::string reason;
 };
 

@@ -57,6 +57,40 @@ void Append(std::string& out, char32_t character) {
   }
 }
 
+char32_t LowerCodePoint(char32_t character) {
+  // U+03A2 is unassigned and has no small form.
+  if (character >= 0xFF21 && character <= 0xFF3A) return character + 0x20;
+  if (character >= 0x0391 && character <= 0x03A9 && character != 0x03A2) return character + 0x20;
+  if (character >= 0x0410 && character <= 0x042F) return character + 0x20;
+  if (character == 0x0401) return 0x0451;
+  return character;
+}
+
+std::string Lowercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = CharLength(text, pos);
+    const std::string_view character = text.substr(pos, length);
+    if (length == 1) {
+      const char c = character[0];
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    } else if (length <= 3) {
+      const char32_t decoded = Decode(character);
+      const char32_t lower = LowerCodePoint(decoded);
+      if (lower == decoded) {
+        out.append(character);
+      } else {
+        Append(out, lower);
+      }
+    } else {
+      out.append(character);
+    }
+    pos += length;
+  }
+  return out;
+}
+
 bool BreaksTheLine(char32_t character) {
   return (character >= 0x80 && character <= 0x9F) || character == 0x2028 || character == 0x2029 ||
          (character >= 0x202A && character <= 0x202E) ||

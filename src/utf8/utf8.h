@@ -19,6 +19,15 @@ char32_t Decode(std::string_view character);
 // Appends the UTF-8 form of `character` (at most U+10FFFF).
 void Append(std::string& out, char32_t character);
 
+// The small form of a capital that the Japanese system's lowercase mapping
+// changes (full-width Latin, Greek and Cyrillic); any other character as it
+// is.
+char32_t LowerCodePoint(char32_t character);
+
+// `text` with ASCII A to Z and the capitals of LowerCodePoint made small;
+// every other character, and every byte that starts no character, is kept.
+std::string Lowercase(std::string_view text);
+
 // True for a character that would break a line or reorder it in a viewer
 // that obeys it: the C1 controls, the line and paragraph separators, and
 // the bidirectional embeddings, overrides and isolates.

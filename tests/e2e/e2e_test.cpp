@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../expected_help.h"
+#include "../locales.h"
 #include "scripted_quivo.h"
 
 namespace quivo::testing {
@@ -45,6 +46,55 @@ TEST_F(ScriptedQuivo, ProgramNameComesFromTheFirstArgument) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.substr(0, 20), "\n myask\t: Display Si");
   EXPECT_NE(r.out.find("Please use 'myask --help | more'"), std::string::npos);
+}
+
+// In the double-byte locales an option's second byte may be an ASCII
+// letter: the unknown option is named as it was given, not lowercased
+// inside its characters.
+TEST_F(ScriptedQuivo, OptionsAreLowercasedByTheLocalesCharacters) {
+  if (const std::string missing = MissingLocales({"zh_TW.BIG5", "zh_CN.GBK"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const struct {
+    const char* locale;
+    std::string option;
+    std::string line;  // the error title, in the locale's charset
+  } cases[] = {
+      // 乙 (A4 41), not 兀 (A4 61); the title's katakana are not in BIG5.
+      {"zh_TW.BIG5", "-\xA4\x41", "quivo ??????? \xA1\x47 -\xA4\x41\n"},
+      // 丄 (81 41), not 乤 (81 61).
+      {"zh_CN.GBK", "-\x81\x41",
+       "quivo \xA5\xB3\xA5\xDE\xA5\xF3\xA5\xC9\xA5\xA8\xA5\xE9\xA9\x60 \xA3\xBA -\x81\x41\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    RunSpec spec;
+    spec.path = kBinary;
+    spec.argv = {"quivo", "-YN", c.option, "msg"};
+    spec.environment = {std::string("LC_ALL=") + c.locale, "QUIVO_TEST_BOX_LOG=" + log_};
+    const RunResult r = RunProcess(spec);
+    EXPECT_EQ(r.exitCode, 128);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.line);
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+// What `cmd /u` writes, UTF-16LE without a mark, reaches the box and the
+// console as text.
+TEST_F(ScriptedQuivo, Utf16LeWithoutAMark) {
+  std::string unmarked;
+  for (const char16_t unit : std::u16string_view(u"上書き ✓\r\nsecond\r\n")) {
+    unmarked.push_back(static_cast<char>(unit & 0xFF));
+    unmarked.push_back(static_cast<char>(unit >> 8));
+  }
+  const std::string path = dir_.Write("text", unmarked);
+  const RunResult r = Quivo({"-file", path});
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "上書き ✓\nsecond\n");
+  const RunResult console = Quivo({"-file", path, "--help"});
+  EXPECT_EQ(console.exitCode, 0);
+  EXPECT_EQ(console.out, "上書き ✓\nsecond\n\n");
 }
 
 TEST_F(ScriptedQuivo, BoxAnswersBecomeExitCodes) {

@@ -245,20 +245,10 @@ TEST_F(Hostile, MessageFiles) {
   RunRows({
       {"empty file", {"-file", empty}, "1", 0, "", "", "quivo", kDefaultMessage},
       {"only Ctrl-Z", {"-file", ctrlZ}, "1", 0, "", "", "quivo", kDefaultMessage},
-      {"NUL bytes kept on the console",
-       {"-file", nul, "--help"},
-       "1",
-       0,
-       std::string("a\0b\n\n", 5),
-       ""},
-      {"NUL bytes handed to the box",
-       {"-file", nul},
-       "1",
-       0,
-       "",
-       "",
-       "quivo",
-       std::string("a\0b\n", 4)},
+      // A NUL would end the text where it goes: a replacement character
+      // shows it, and what follows stays.
+      {"a NUL on the console", {"-file", nul, "--help"}, "1", 0, "a\uFFFDb\n\n", ""},
+      {"a NUL in the box", {"-file", nul}, "1", 0, "", "", "quivo", "a\uFFFDb\n"},
       {"20 MB file",
        {"-file", big},
        "6",
@@ -342,36 +332,47 @@ TEST_F(Hostile, FileRemovedBetweenTheStatusCheckAndTheOpen) {
   EXPECT_EQ(Boxes()[0].text, "No such file or directory");
 }
 
+// A file that is there but may not be read, or that lies in a folder the
+// user may not search, is an execution error with the system's reason; only
+// a file that is not there is "not found".
 TEST_F(Hostile, UnreadableFile) {
-  if (geteuid() != 0) {
-    const std::string secret = dir_.Write("secret", "hidden\n");
-    chmod(secret.c_str(), 0);
-    const RunResult r = Quivo({"-file", secret}, "1");
-    EXPECT_EQ(r.exitCode, 129);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text, "Permission denied");
-    return;
-  }
   // Root reads everything: drop to an unprivileged user for this one.
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+  const bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
   chmod(dir_.Path("").c_str(), 0755);
   const std::string secret = dir_.Write("secret", "hidden\n");
   chmod(secret.c_str(), 0);
+  std::filesystem::create_directory(dir_.Path("locked"));
+  const std::string behind = dir_.Write("locked/readable", "readable\n");
+  chmod(dir_.Path("locked").c_str(), root ? 0700 : 0);
+  // The folder goes with the test's folder only once it may be entered.
+  struct Unlock {
+    std::string path;
+    ~Unlock() { chmod(path.c_str(), 0700); }
+  } unlock{dir_.Path("locked")};
   dir_.Write("boxes.log", "");
   chmod(log_.c_str(), 0666);
-  RunSpec spec;
-  spec.path = "/usr/bin/setpriv";
-  spec.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-               kBinary,   "-file",         secret,          "--help"};
-  spec.environment = {"QUIVO_TEST_BOX_LOG=" + log_, "LC_ALL=C.UTF-8"};
-  const RunResult r = RunProcess(spec);
-  if (r.exitCode == 127 || r.err.find("setpriv") != std::string::npos) {
-    GTEST_SKIP() << "cannot run the test binary as an unprivileged user: " << r.err;
+  for (const std::string& path : {secret, behind}) {
+    SCOPED_TRACE(path);
+    std::filesystem::resize_file(log_, 0);
+    RunSpec spec;
+    spec.path = root ? "/usr/bin/setpriv" : kBinary;
+    spec.argv = {root ? "setpriv" : kBinary};
+    if (root) {
+      spec.argv.insert(spec.argv.end(),
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", kBinary});
+    }
+    spec.argv.insert(spec.argv.end(), {"-file", path, "--help"});
+    spec.environment = {"QUIVO_TEST_BOX_LOG=" + log_, "QUIVO_TEST_BOX_ANSWER=1", "LC_ALL=C.UTF-8"};
+    const RunResult r = RunProcess(spec);
+    if (r.exitCode == 127 || r.err.find("setpriv") != std::string::npos) {
+      GTEST_SKIP() << "cannot run the test binary as an unprivileged user: " << r.err;
+    }
+    EXPECT_EQ(r.exitCode, 129);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].caption, "ファイル処理エラー ： " + path);
+    EXPECT_EQ(Boxes()[0].text, "Permission denied");
   }
-  EXPECT_EQ(r.exitCode, 129);
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].caption, "ファイル処理エラー ： " + secret);
-  EXPECT_EQ(Boxes()[0].text, "Permission denied");
 }
 
 // --- a box's program that cannot be trusted --------------------------------
@@ -430,6 +431,44 @@ class BoxProgram : public ::testing::Test {
 
   TempDir dir_;
 };
+
+// No process can be made for the box's program, and there is no terminal:
+// the line says which box it was and why, and the code is the execution
+// error's. The user quivo runs as may have one process only, its own.
+TEST_F(BoxProgram, NoProcessForTheBox) {
+#ifdef QUIVO_SANITIZED
+  GTEST_SKIP() << "LeakSanitizer needs a task of its own at the exit, which the limit refuses";
+#endif
+  if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs prlimit and setpriv";
+  }
+  chmod(dir_.Path("").c_str(), 0755);
+  const std::string quivo = Quivo("quivo");
+  Program("quivo-gtk", kVersion);
+  Program("quivo-qt", kVersion);
+  RunSpec spec;
+  spec.path = "/usr/bin/prlimit";
+  spec.argv = {"prlimit", "--nproc=1"};
+  // The limit binds no root: a user of the test's own, of whom no other
+  // process runs.
+  if (geteuid() == 0) {
+    spec.argv.insert(spec.argv.end(),
+                     {"/usr/bin/setpriv", "--reuid=64999", "--regid=64999", "--clear-groups"});
+  }
+  spec.argv.insert(spec.argv.end(), {quivo, "-yn", "-t", "Backup", "m"});
+  spec.environment = {"DISPLAY=:1999", "LC_ALL=C.UTF-8"};
+  spec.unset = {"WAYLAND_DISPLAY", "LANGUAGE"};
+  spec.newSession = true;
+  spec.killAfter = std::chrono::milliseconds(10000);
+  const RunResult r = RunProcess(spec);
+  if (r.err.find("prlimit") != std::string::npos || r.err.find("setpriv") != std::string::npos) {
+    GTEST_SKIP() << "cannot limit the processes of a user: " << r.err;
+  }
+  EXPECT_EQ(r.exitCode, 129);
+  EXPECT_EQ(r.err,
+            "quivo: program fail: cannot start the graphical box: Resource temporarily "
+            "unavailable, and there is no terminal to ask on; the box: \"Backup\"\n");
+}
 
 // Only a button that the box has is an answer; anything else, and a program
 // that floods the pipe, says another protocol or ends without a word, is a

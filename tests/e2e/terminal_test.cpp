@@ -1016,6 +1016,12 @@ TEST(TerminalBox, NeitherDisplayNorTerminal) {
        {"-file", "/dev/zero"},
        129,
        why + "; the box: \"ファイル処理エラー ： /dev/zero\", \"File too large\"\n"},
+      // The file that could not be read and why, not what an earlier file
+      // held (40 MB of it).
+      {"a file that cannot be read after one that was read",
+       {"-file", forty, "-file", "/dev/zero"},
+       129,
+       why + "; the box: \"ファイル処理エラー ： /dev/zero\", \"File too large\"\n"},
       {"a file too large for the memory",
        {"-ok", "-file", forty},
        129,

@@ -182,9 +182,14 @@ def test_a_truncated_quivo_gtk_beside_the_binary(lab, programs, bare_display):
 # the limit, a user id of the row's own (no process of another row counts
 # against it), the expected outcome, quivo's line, the user's language
 LIMITS = [
-    pytest.param("--nproc=1", 47101, 129, "quivo: program fail", None,
+    pytest.param("--nproc=1", 47101, 129,
+                 "quivo: program fail: cannot start the graphical box: Resource temporarily "
+                 "unavailable, and there is no terminal to ask on; the box: \"limited\"", None,
                  id="nproc-1-no-thread-no-process"),
-    pytest.param("--nproc=1", 47107, 129, "quivo: Programmfehler", "de_DE.UTF-8",
+    pytest.param("--nproc=1", 47107, 129,
+                 "quivo: Programmfehler: das grafische Fenster kann nicht gestartet werden: Die "
+                 "Ressource ist zur Zeit nicht verfügbar, und es gibt kein Terminal für die Frage; "
+                 "das Fenster: „limited“", "de_DE.UTF-8",
                  id="nproc-1-the-line-in-the-users-language"),
     pytest.param("--nproc=2", 47102, "no-answer", "*", None, id="nproc-2"),
     pytest.param("--nproc=3", 47103, "no-answer", "*", None, id="nproc-3"),

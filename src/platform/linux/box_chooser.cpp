@@ -99,15 +99,16 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
         return AskInSession(session, text, caption, style, deadline);
     }
   }
+  std::string reason =
+      asked.kind == tty_box::Outcome::Kind::kInBackground
+          ? box::OwnLine("%s, and quivo runs in the background of its terminal", {why})
+          // TRANSLATORS: A reason, then why the terminal box could not ask either.
+          : box::OwnLine("%s, and there is no terminal to ask on", {why});
   // Nothing at all could show the box, not even a process be made for one:
   // the "program fail" of a box that cannot be started, whose own box needs
   // a process too.
-  if (cannotStart) return {BoxOutcome::Kind::kProgramFail, 0, {}};
-  return {BoxOutcome::Kind::kNotShown, 0,
-          asked.kind == tty_box::Outcome::Kind::kInBackground
-              ? box::OwnLine("%s, and quivo runs in the background of its terminal", {why})
-              // TRANSLATORS: A reason, then why the terminal box could not ask either.
-              : box::OwnLine("%s, and there is no terminal to ask on", {why})};
+  return {cannotStart ? BoxOutcome::Kind::kProgramFail : BoxOutcome::Kind::kNotShown, 0,
+          std::move(reason)};
 }
 
 }  // namespace

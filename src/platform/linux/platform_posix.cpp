@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <thread>
 
 #include "platform/linux/paths.h"
@@ -21,6 +23,7 @@
 #include "posix/clock.h"
 #include "posix/fd.h"
 #include "posix/text.h"
+#include "utf8/utf8.h"
 #include "version/version.h"
 
 namespace quivo::platform {
@@ -77,6 +80,54 @@ void EndProcess(int code) {
   std::exit(code);
 }
 
+// quivo's text is in the locale's charset, which is UTF-8 but for a few
+// older locales; in the double-byte ones (BIG5, GBK, GB18030) a character's
+// second byte may be an ASCII letter, a digit or a backslash, which only the
+// charset's own rules tell from a character of its own.
+std::size_t CharLength(std::string_view text, std::size_t pos) {
+  if (posix::LocaleIsUtf8()) return utf8::CharLength(text, pos);
+  std::mbstate_t state{};
+  const std::size_t length = std::mbrlen(text.data() + pos, text.size() - pos, &state);
+  // A byte that starts no character, or only part of one, is one of its own.
+  return length == 0 || length > text.size() - pos ? 1 : length;
+}
+
+std::string Lowercase(std::string_view text) {
+  if (posix::LocaleIsUtf8()) return utf8::Lowercase(text);
+  // glibc's wide characters are Unicode code points (__STDC_ISO_10646__), so
+  // the mapping is the same as in a UTF-8 locale.
+  static_assert(sizeof(wchar_t) == sizeof(char32_t));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = CharLength(text, pos);
+    const std::string_view character = text.substr(pos, length);
+    pos += length;
+    if (length == 1) {
+      const char c = character[0];
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      continue;
+    }
+    wchar_t wide = 0;
+    std::mbstate_t in{};
+    char lower[MB_LEN_MAX];
+    std::size_t lowerLength = static_cast<std::size_t>(-1);
+    if (std::mbrtowc(&wide, character.data(), character.size(), &in) == character.size()) {
+      const char32_t small = utf8::LowerCodePoint(static_cast<char32_t>(wide));
+      std::mbstate_t back{};
+      if (small != static_cast<char32_t>(wide)) {
+        lowerLength = std::wcrtomb(lower, static_cast<wchar_t>(small), &back);
+      }
+    }
+    if (lowerLength == static_cast<std::size_t>(-1)) {
+      out.append(character);
+    } else {
+      out.append(lower, lowerLength);
+    }
+  }
+  return out;
+}
+
 std::string BuiltInText(std::string_view text) {
   // They are UTF-8 in the source.
   return posix::FromUtf8(text);
@@ -118,11 +169,16 @@ void WriteError(std::string_view text) {
 }
 
 FileStatus QueryFileStatus(const std::string& name) {
+  if (name.empty()) return FileStatus::kNotFound;
   struct stat status;
-  if (name.empty() || stat(name.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
-    return FileStatus::kNotFound;
+  if (stat(name.c_str(), &status) != 0) {
+    // Only these say that nothing is there; a file behind a folder that
+    // may not be searched, or a loop of links, exists as far as anyone
+    // can tell, and its open says why it cannot be read.
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? FileStatus::kNotFound
+                                                                        : FileStatus::kFound;
   }
-  return FileStatus::kFound;
+  return S_ISDIR(status.st_mode) ? FileStatus::kNotFound : FileStatus::kFound;
 }
 
 bool OpenFileForReading(const std::string& name, FileReader& reader) {

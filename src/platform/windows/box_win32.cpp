@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -86,11 +88,13 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   CountBoxUp(1);
   auto* handed = new std::shared_ptr<BoxJob>(job);
   if (_beginthread(Worker, 0, handed) == static_cast<uintptr_t>(-1)) {
+    std::string why = "cannot start the box's thread: ";
+    why += std::strerror(errno);
     delete handed;
     CountBoxUp(-1);
     const int failAnswer =
         MessageBoxW(nullptr, L"program fail", ProgramFileName().c_str(), MB_ICONERROR | MB_OK);
-    return {BoxOutcome::Kind::kProgramFail, failAnswer > 0 ? failAnswer : 0, {}};
+    return {BoxOutcome::Kind::kProgramFail, failAnswer > 0 ? failAnswer : 0, std::move(why)};
   }
   for (;;) {
     Sleep(kPollMilliseconds);

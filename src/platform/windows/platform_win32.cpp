@@ -119,6 +119,15 @@ void EndProcess(int code) {
   std::exit(code);
 }
 
+// quivo's encoding here is UTF-8, whatever the code pages.
+std::size_t CharLength(std::string_view text, std::size_t pos) {
+  return utf8::CharLength(text, pos);
+}
+
+std::string Lowercase(std::string_view text) {
+  return utf8::Lowercase(text);
+}
+
 std::string BuiltInText(std::string_view text) {
   return std::string(text);
 }
@@ -209,7 +218,20 @@ FileStatus QueryFileStatus(const std::string& name) {
   // wildcard name passes when it matches an entry.
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(Wide(name).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return FileStatus::kNotFound;
+  if (search == INVALID_HANDLE_VALUE) {
+    // Only these say that nothing is there (a drive without a medium among
+    // them); a folder the user may not list hides a file that may still be
+    // read, and otherwise its open says why it cannot be.
+    switch (GetLastError()) {
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION:
+      case ERROR_CANT_ACCESS_FILE:
+        return FileStatus::kFound;
+      default:
+        return FileStatus::kNotFound;
+    }
+  }
   FindClose(search);
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileStatus::kNotFound
                                                                   : FileStatus::kFound;

@@ -154,12 +154,12 @@ if [ -n "$windows" ]; then
       -D ProgramDir="$arch" -D DocumentDir=docs -o "$work/$arch.msi" \
       "$source/packaging/windows/quivo.wxs") >&2
     cp "$source/packaging/windows/Environment.idt" "$work/Environment.idt"
-    (cd "$work" && dated msibuild "$arch.msi" \
-      -s "quivo: a message box for scripts" "The quivo authors" "$arch;1033" \
-      "{$(uuid "$upgrade" "package $version $commit" | tr a-z A-Z)}" \
-      -i Environment.idt \
+    (cd "$work" && dated msibuild "$arch.msi" -i Environment.idt \
       -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
       -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)")
+    # msibuild takes the summary alone.
+    dated msibuild "$work/$arch.msi" -s "quivo: a message box for scripts" "The quivo authors" \
+      "$arch;1033" "{$(uuid "$upgrade" "package $version $commit" | tr a-z A-Z)}"
     cp "$work/$arch.msi" "$msi"
     echo "$msi"
   done

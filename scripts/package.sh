@@ -148,6 +148,8 @@ if [ -n "$windows" ]; then
     msi=$out/quivo-$version-$arch.msi
     mkdir "$work/$arch"
     cp "$built/quivo.exe" "$work/$arch/"
+    # The cabinet inside keeps each file's time.
+    touch -d "@$SOURCE_DATE_EPOCH" "$work/$arch/quivo.exe" "$docs"/*
     # wixl takes the files' paths relative to where it runs.
     (cd "$work" && dated wixl -a "$arch" -D Arch="$arch" -D Version="$version" \
       -D UpgradeCode="$upgrade" -D ProductCode="$(uuid "$upgrade" "product $version")" \

@@ -142,9 +142,10 @@ if [ -n "$windows" ]; then
   at=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
   dated() { TZ=UTC faketime -f "$at" "$@"; }
   uuid() { python3 -c 'import sys, uuid; print(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2]))' "$@"; }
-  for row in x64:$win64:34da5cd6-25c6-463c-8613-2b89a1776ab2 \
-    x86:$win32:067faa0c-ba68-4344-b192-151a15b6bb83; do
-    IFS=: read -r arch built upgrade <<<"$row"
+  # The summary names the platform as the installer knows it: Intel for x86.
+  for row in x64:x64:$win64:34da5cd6-25c6-463c-8613-2b89a1776ab2 \
+    x86:Intel:$win32:067faa0c-ba68-4344-b192-151a15b6bb83; do
+    IFS=: read -r arch platform built upgrade <<<"$row"
     msi=$out/quivo-$version-$arch.msi
     mkdir "$work/$arch"
     cp "$built/quivo.exe" "$work/$arch/"
@@ -161,7 +162,7 @@ if [ -n "$windows" ]; then
       -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)")
     # msibuild takes the summary alone.
     dated msibuild "$work/$arch.msi" -s "quivo: a message box for scripts" "The quivo authors" \
-      "$arch;1033" "{$(uuid "$upgrade" "package $version $commit" | tr a-z A-Z)}"
+      "$platform;1033" "{$(uuid "$upgrade" "package $version $commit" | tr a-z A-Z)}"
     cp "$work/$arch.msi" "$msi"
     echo "$msi"
   done

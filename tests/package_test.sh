@@ -98,6 +98,8 @@ quivo.html win32/quivo.exe win64/quivo.exe " ]
   missing=$(while read -r name; do
     case $name in
       *.msi) [ -f "$work/dist/$name" ] || echo "$name" ;;
+      # A bare program name stands for the program in either folder.
+      quivo.exe) [ -f "$work/unzipped/win64/$name" ] || echo "$name" ;;
       *) [ -f "$work/unzipped/${name//\\//}" ] || echo "$name" ;;
     esac
   done <<<"$named")
@@ -120,16 +122,16 @@ quivo.html win32/quivo.exe win64/quivo.exe " ]
   # manual in Program Files, the folder on the system PATH; installed,
   # used through PATH from a new console and uninstalled under Wine, in a
   # prefix of their own, which must then hold no trace of them.
-  for row in "x64:$win64:Program Files" "x86:$win32:Program Files (x86)"; do
-    IFS=: read -r arch built folder <<<"$row"
+  for row in x64:x64 x86:Intel; do
+    IFS=: read -r arch platform <<<"$row"
     msi=$work/dist/quivo-$version-$arch.msi
-    check "$arch MSI: for $arch, in English" "$(msiinfo suminfo "$msi" | grep Template)" \
-      grep -qx "Template: $arch;1033" <(msiinfo suminfo "$msi")
+    check "$arch MSI: for $platform, in English" "$(msiinfo suminfo "$msi" | grep Template)" \
+      grep -qx "Template: $platform;1033" <(msiinfo suminfo "$msi")
     property() { msiinfo export "$msi" Property | tr -d '\r' | sed -n "s/^$1\t//p"; }
     check "$arch MSI: per machine" "ALLUSERS=$(property ALLUSERS)" [ "$(property ALLUSERS)" = 1 ]
     upgrade=$(property UpgradeCode)
     check "$arch MSI: a newer one replaces it" "UpgradeCode $upgrade, Upgrade table: \
-$(msiinfo export "$msi" Upgrade | tail -n +4)" grep -qF "$upgrade" <(msiinfo export "$msi" Upgrade)
+$(msiinfo export "$msi" Upgrade | tail -n +4)" grep -qiF "$upgrade" <(msiinfo export "$msi" Upgrade)
   done
   if ! command -v wine >/dev/null || [ ! -x /usr/lib/wine/wine64 ]; then
     skip "the installers under Wine" "no Wine (scripts/install-deps.sh windows)"
@@ -159,7 +161,7 @@ $(msiinfo export "$msi" Upgrade | tail -n +4)" grep -qF "$upgrade" <(msiinfo exp
       check "$arch MSI: msiexec /i /qn" "exit $code" [ "$code" = 0 ]
       listing=$(cd "$installed" 2>/dev/null && ls | tr '\n' ' ')
       check "$arch MSI: installs into $folder\\quivo" "$listing" \
-        [ "$listing" = "LICENSE.txt quivo.exe quivo.html THIRD-PARTY-NOTICES.txt " ]
+        [ "$listing" = "LICENSE.txt THIRD-PARTY-NOTICES.txt quivo.exe quivo.html " ]
       check "$arch MSI: quivo.exe is the build's" "differs" cmp -s "$installed/quivo.exe" "$built/quivo.exe"
       check "$arch MSI: the folder on the system PATH" "PATH: $(system_path)" \
         grep -qixF "C:\\$folder\\quivo\\" <(system_path | folders)

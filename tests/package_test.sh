@@ -185,6 +185,9 @@ $(msiinfo export "$msi" Upgrade | tail -n +4)" grep -qiF "$upgrade" <(msiinfo ex
         </dev/null >/dev/null 2>&1
       code=$?
       check "$arch MSI: no uninstall entry left" "$product is still listed" [ "$code" != 0 ]
+      # Wine's installer leaves the removed folder's separator, and an empty
+      # folder ends the search of Wine's cmd: the next MSI starts clean.
+      "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$before" /f </dev/null >/dev/null 2>&1
     done
     printf '%d %d %d\n' "$passed" "$failed" "$skipped" >"$work/counts"
     wineserver -k >/dev/null 2>&1

@@ -189,6 +189,40 @@ $(msiinfo export "$msi" Upgrade | tail -n +4)" grep -qiF "$upgrade" <(msiinfo ex
       # folder ends the search of Wine's cmd: the next MSI starts clean.
       "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$before" /f </dev/null >/dev/null 2>&1
     done
+
+    # A newer MSI replaces the older one: the x64 one made newer as the next
+    # version's would be (same upgrade code; a later version, a product and
+    # a package code of its own), installed over it.
+    msi=$work/dist/quivo-$version-x64.msi newer=$work/newer.msi
+    installed="$WINEPREFIX/drive_c/Program Files/quivo"
+    code_of() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+    new_uuid() { python3 -c 'import uuid; print(str(uuid.uuid4()).upper())'; }
+    upgrade=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^UpgradeCode\t//p')
+    cp "$msi" "$newer"
+    # The Upgrade table's versions are part of its key: its rows are made anew.
+    msibuild "$newer" -q "UPDATE Property SET Value = '{$(new_uuid)}' WHERE Property = 'ProductCode'" \
+      -q "UPDATE Property SET Value = '99.0' WHERE Property = 'ProductVersion'" \
+      -q "DELETE FROM Upgrade" \
+      -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) \
+VALUES ('$upgrade', '99.0', 1, 'WIX_UPGRADE_DETECTED')" \
+      -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, Attributes, ActionProperty) \
+VALUES ('$upgrade', '99.0', 2, 'WIX_DOWNGRADE_DETECTED')"
+    msibuild "$newer" -s "quivo" "The quivo authors" "x64;1033" "{$(new_uuid)}"
+    listed() { "$wine" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" \
+      </dev/null >/dev/null 2>&1; }
+    timeout 300 "$wine" msiexec /i "Z:${msi//\//\\}" /qn </dev/null >/dev/null 2>&1
+    timeout 300 "$wine" msiexec /i "Z:${newer//\//\\}" /qn </dev/null >/dev/null 2>&1
+    code=$?
+    check "a newer MSI installs over the older" "exit $code" [ "$code" = 0 ]
+    check "the newer MSI removes the older product" "$(code_of "$msi") is still listed" \
+      eval '! listed "$(code_of "$msi")" && listed "$(code_of "$newer")"'
+    check "after the upgrade, quivo.exe is there" "missing" [ -f "$installed/quivo.exe" ]
+    entries=$(system_path | folders | grep -cixF 'C:\Program Files\quivo\')
+    check "after the upgrade, the folder is on PATH once" "$entries times: $(system_path)" \
+      [ "$entries" = 1 ]
+    timeout 300 "$wine" msiexec /x "Z:${newer//\//\\}" /qn </dev/null >/dev/null 2>&1
+    check "uninstalling the newer MSI leaves nothing" "files: $(ls "$installed" 2>/dev/null); \
+PATH: $(system_path)" eval '[ ! -e "$installed" ] && [ "$(system_path | folders)" = "$(folders <<<"$before")" ]'
     printf '%d %d %d\n' "$passed" "$failed" "$skipped" >"$work/counts"
     wineserver -k >/dev/null 2>&1
   )

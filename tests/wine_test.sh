@@ -173,6 +173,19 @@ code=$?
 if [ "$code" = 130 ]; then pass "Ctrl+C gives 130"; else fail "Ctrl+C" "exit $code"; fi
 expect_console "full-width unknown option, lowercased in the title" "quivo -Ｘ" 128 "$work/empty" "$work/bad"
 expect_box "Yes/No box, No gives 1" "quivo -yn -t 確認 続けますか？" "確認" 7 1 "続けますか？"
+# While its box is up, quivo has loaded none of the shell's DLLs (it once
+# took shell32, shlwapi and shcore for the program's name).
+write_line "quivo -t modules msg"
+"$loader" "$launch" "$(winpath "$work/line")" </dev/null >/dev/null 2>&1 &
+box=$!
+modules=$("$loader" "$helper" modules modules </dev/null 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+"$loader" "$helper" answer modules 1 </dev/null >/dev/null 2>&1
+wait "$box"
+if [[ $modules == *user32.dll* ]] && ! grep -qE 'shell32|shlwapi|shcore' <<<"$modules"; then
+  pass "no shell DLL loaded with the box"
+else
+  fail "DLLs loaded with the box" "$modules"
+fi
 start=$(date +%s%N)
 run_line "timeout" "quivo -yn -time 1 -t timeout msg"
 ms=$((($(date +%s%N) - start) / 1000000))

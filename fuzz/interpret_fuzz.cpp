@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Paths stay among the fixtures: a device or a FIFO elsewhere could block.
   if (line.find('/') != std::string::npos) return 0;
   CheckTokenizer(line);
-  CheckRequest(InterpretCommandLine("quivo", line));
+  CheckRequest(InterpretCommandLine(line));
 
   std::vector<std::string> arguments(1);
   for (char c : line) {
@@ -104,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   CheckArguments(arguments);
-  CheckRequest(InterpretCommandLine("quivo", std::move(arguments)));
+  CheckRequest(InterpretCommandLine(std::move(arguments)));
   return 0;
 }

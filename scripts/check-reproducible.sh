@@ -3,7 +3,7 @@
 # (HEAD; uncommitted changes take no part) is cloned twice, into folders at
 # different paths, the release is made in each (scripts/package.sh: the
 # source package, the binary packages with their debug symbols, the upload's
-# .buildinfo and .changes, the Windows zip), and every file of the two must
+# .buildinfo and .changes, the Windows zip and installers), and every file of the two must
 # be byte for byte the same, but for the one line that holds the time of a
 # build: the .buildinfo's Build-Date, and so that file's checksums in the
 # .changes. Prints the checksums; on a difference, names the files inside

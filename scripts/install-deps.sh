@@ -38,9 +38,13 @@ test=(dbus-daemon python3-gi util-linux xvfb xauth xdotool dbus dbus-x11 at-spi2
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check
-# the manual page, xz packs the source, zip the Windows programs and file
-# tells what kind of programs they are.
-package=(dpkg-dev lintian mandoc groff xz-utils zip unzip file)
+# the manual page (mandoc also writes the HTML one of the Windows zip), xz
+# packs the source, zip the Windows programs and file tells what kind of
+# programs they are; wixl makes the Windows installers, msitools' msibuild
+# adds the PATH entry wixl cannot write, faketime dates them by the commit
+# (wixl writes the time of the build into them) and python3 derives their
+# product and package codes.
+package=(dpkg-dev lintian mandoc groff xz-utils zip unzip file wixl msitools faketime python3)
 
 # The Windows cross-build and Wine to run it; the -posix compilers have
 # std::thread. Wine's 32-bit half needs the i386 architecture.

@@ -29,20 +29,20 @@ TEST(ProgramName, LowercasedWithoutExe) {
 }
 
 TEST(InterpretCommandLine, ProgramTokenIsCutOffQuotedOrNot) {
-  EXPECT_EQ(InterpretCommandLine("x", "\"C:\\Program Files\\quivo.exe\" -yn Go?").message, "Go?");
-  EXPECT_EQ(InterpretCommandLine("x", "quivo     ").message, "選択して下さい");
+  EXPECT_EQ(InterpretCommandLine("\"C:\\Program Files\\quivo.exe\" -yn Go?").message, "Go?");
+  EXPECT_EQ(InterpretCommandLine("quivo     ").message, "選択して下さい");
   // A malformed quote in the program's own token is dropped with it.
-  EXPECT_EQ(InterpretCommandLine("x", "\"a b\"c -yn msg").message, "選択して下さい");
+  EXPECT_EQ(InterpretCommandLine("\"a b\"c -yn msg").message, "選択して下さい");
   // From the shell's arguments the program's token is the first, whatever it holds.
   using Arguments = std::vector<std::string>;
-  EXPECT_EQ(InterpretCommandLine("x", Arguments{"/opt/my \"tools\"/quivo", "-yn", "Go?"}).message,
+  EXPECT_EQ(InterpretCommandLine(Arguments{"/opt/my \"tools\"/quivo", "-yn", "Go?"}).message,
             "Go?");
-  EXPECT_EQ(InterpretCommandLine("x", Arguments{"quivo", "-yn"}).buttons, kMbYesNo);
-  EXPECT_EQ(InterpretCommandLine("x", Arguments{}).message, "選択して下さい");
+  EXPECT_EQ(InterpretCommandLine(Arguments{"quivo", "-yn"}).buttons, kMbYesNo);
+  EXPECT_EQ(InterpretCommandLine(Arguments{}).message, "選択して下さい");
 }
 
 TEST(InterpretCommandLine, ProgramNameReachesTheUsageText) {
-  const Request r = InterpretCommandLine("Ask.EXE", "quivo --help");
+  const Request r = InterpretCommandLine("\"Ask.EXE\" --help");
   EXPECT_EQ(r.programName, "ask");
   EXPECT_NE(r.message.find(" ask\t: Display Simple Question Dialog"), std::string::npos);
 }

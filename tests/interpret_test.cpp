@@ -12,11 +12,12 @@ namespace quivo {
 namespace {
 
 Request Interpret(const std::string& arguments) {
-  return InterpretCommandLine("quivo", "quivo " + arguments);
+  return InterpretCommandLine("quivo " + arguments);
 }
 
 const std::string kConsoleHelp = ComposeHelp("quivo", HelpLayout::kConsole);
 const std::string kBoxHelp = ComposeHelp("quivo", HelpLayout::kBox);
+const std::string kVersionLine = "quivo " + platform::VersionText();
 
 struct Outcome {
   std::string message;
@@ -115,9 +116,26 @@ TEST(InterpretCommandLine, OptionsAndMessage) {
        {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
       {"-dhelp", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
       {"-rt --dhelp", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
-      // A closing quote followed by another character asks for help in a box.
-      {"-t \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
-      {"-time \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
+      // A closing quote followed by another character shows the usage in a
+      // box, as the parameter error it is: quotes escaped the way Python's
+      // subprocess and PowerShell write them, doubled, or nested.
+      {"-t \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 128}},
+      {"-time \"a b\"c msg", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 128}},
+      {"-yn -t \"Delete \\\"old.dat\\\"?\" \"Really delete it?\"",
+       {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 128}},
+      {"-yn -t \"Delete \"\"old.dat\"\"?\" x",
+       {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 128}},
+      {"-t \"Say \"hi\"\" x", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 128}},
+      // Typed, the marker's spelling is the help option it reads as.
+      {"-yn --DHELP", {kBoxHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kShow, 0}},
+      // A quote inside a word that does not start with one is text.
+      {"-t Say\"hi\" x", {"x", "Say\"hi\"", 4, kMbOk, kInfo, 0, -1, kAsk, 128}},
+      {"--version", {kVersionLine, "quivo", 0, kMbOk, kInfo, 0, 0, kConsole, 0}},
+      {"-yn -t T --version msg", {kVersionLine, "T", 4, kMbYesNo, kQuestion, 0, 0, kConsole, 0}},
+      // The other spellings stay unknown options.
+      {"-version",
+       {kConsoleHelp, "quivo コマンドエラー ： -version", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
+      {"-v", {kConsoleHelp, "quivo コマンドエラー ： -v", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
       // Parameter errors.
       {"-x", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
       {"-X", {kConsoleHelp, "quivo コマンドエラー ： -x", 5, kMbOk, kInfo, 0, 0, kConsole, 128}},
@@ -139,6 +157,38 @@ TEST(InterpretCommandLine, OptionsAndMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     ExpectOutcome(Interpret(c.arguments), c.outcome);
+  }
+}
+
+// The system's own help switch ("/?" on Windows) prints the usage as --help
+// does, where an option may stand; elsewhere, and quoted, it is text.
+TEST(InterpretCommandLine, HelpSwitch) {
+  const Outcome help = {kConsoleHelp, "quivo コマンド情報", 5, kMbOk, kInfo, 0, 0, kConsole, 0};
+  const bool system = !platform::HelpSwitch().empty();
+  const struct {
+    const char* arguments;
+    bool help;
+  } cases[] = {
+      {"/?", system}, {"-yn /? x", system}, {"\"/?\"", false}, {"/?x", false}, {"-- /?", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Request request = Interpret(c.arguments);
+    if (c.help) {
+      ExpectOutcome(request, help);
+    } else {
+      EXPECT_EQ(request.mode, kAsk);
+      EXPECT_NE(request.message.find("/?"), std::string::npos) << request.message;
+    }
+  }
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"quivo", "/?"}, {"quivo", "-yn", "/?"}}) {
+    const Request request = InterpretCommandLine(arguments);
+    if (system) {
+      ExpectOutcome(request, help);
+    } else {
+      EXPECT_EQ(request.message, "/?");
+    }
   }
 }
 
@@ -184,9 +234,9 @@ TEST(InterpretCommandLine, ArgumentsTheShellSplit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    std::vector<std::string> arguments = {"/usr/bin/quivo"};
+    std::vector<std::string> arguments = {"quivo"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    ExpectOutcome(InterpretCommandLine("quivo", std::move(arguments)), c.outcome);
+    ExpectOutcome(InterpretCommandLine(std::move(arguments)), c.outcome);
   }
 }
 

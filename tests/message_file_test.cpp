@@ -15,7 +15,7 @@ namespace {
 using quivo::testing::TempDir;
 
 Request Interpret(const std::string& arguments) {
-  return InterpretCommandLine("quivo", "quivo " + arguments);
+  return InterpretCommandLine("quivo " + arguments);
 }
 
 TEST(ReadMessageFile, LinesEachEndWithALineFeed) {

@@ -8,8 +8,9 @@
 #       debian/tests, the manual page's example with the GTK box from the
 #       unpacked usr/libexec/quivo/ under a private Xvfb, the manual page
 #       lint, the bash completion); BUILD is a plain build of the same tree
-#   package_test.sh zip WIN32 WIN64   the Windows zip made from those builds;
-#       skipped when they are not built
+#   package_test.sh zip WIN32 WIN64   the Windows zip and installers made
+#       from those builds (the installers installed, used and uninstalled
+#       under Wine); skipped when they are not built
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 package=$here/../scripts/package.sh
@@ -17,8 +18,10 @@ export LC_ALL=C.UTF-8
 
 passed=0
 failed=0
+skipped=0
 pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
 fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
+skip() { skipped=$((skipped + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
 check() { # NAME DETAIL COMMAND...: passes when COMMAND succeeds
   local name=$1 detail=$2
   shift 2
@@ -30,6 +33,8 @@ xvfb_pid= lint_pid=
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
   [ -z "$lint_pid" ] || kill "$lint_pid" 2>/dev/null
+  # The installers' Wine server, when it still runs.
+  [ ! -d "$work/wineprefix" ] || WINEPREFIX=$work/wineprefix wineserver -k >/dev/null 2>&1
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -37,7 +42,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 finish() {
-  printf '%d passed, %d failed\n' "$passed" "$failed"
+  if [ "$skipped" = 0 ]; then
+    printf '%d passed, %d failed\n' "$passed" "$failed"
+  else
+    printf '%d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
+  fi
   [ "$failed" -eq 0 ]
   exit
 }
@@ -50,16 +59,18 @@ if [ "${1:-}" = zip ]; then
     echo "0 passed, 0 failed, 1 skipped"
     exit 0
   fi
-  if ! zip=$(timeout 600 "$package" --out "$work/dist" --zip "$win32" "$win64" 2>"$work/err" |
-    tail -n 1) || [ ! -f "$zip" ]; then
+  if ! timeout 600 "$package" --out "$work/dist" --zip "$win32" "$win64" >"$work/made" 2>"$work/err"; then
     fail "package.sh --zip" "$(tail -n 20 "$work/err")"
     finish
   fi
   version=$(cat "$win64/version.txt")
-  check "zip name" "$zip" [ "$(basename "$zip")" = "quivo-$version-windows.zip" ]
+  made=$(sed 's|.*/||' "$work/made" | sort | tr '\n' ' ')
+  check "the files made" "$made" \
+    [ "$made" = "quivo-$version-windows.zip quivo-$version-x64.msi quivo-$version-x86.msi " ]
+  zip=$work/dist/quivo-$version-windows.zip
   listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-  check "zip contents" "$listing" \
-    [ "$listing" = "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt win32/quivo.exe win64/quivo.exe " ]
+  check "zip contents" "$listing" [ "$listing" = "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt \
+quivo.html win32/quivo.exe win64/quivo.exe " ]
   mkdir "$work/unzipped"
   unzip -q "$zip" -d "$work/unzipped"
   for row in "win32:$win32:PE32 " "win64:$win64:PE32+ "; do
@@ -72,17 +83,150 @@ if [ "${1:-}" = zip ]; then
   done
   # Every line ends in CR LF, and the text is the tree's.
   crlf_only() { ! grep -q $'[^\r]$\\|^$' "$1" && [ "$(tail -c 2 "$1" | od -An -tx1)" = " 0d 0a" ]; }
-  for row in README.md:README.md LICENSE.txt:LICENSE; do
+  for row in README.txt:packaging/windows/README.txt LICENSE.txt:LICENSE; do
     unpacked=$work/unzipped/${row%%:*}
     check "${row%%:*} has CR LF line ends" "a line without CR LF" crlf_only "$unpacked"
     check "${row%%:*} is the tree's ${row#*:}" "differs" \
-      cmp -s <(tr -d '\r' <"$unpacked") "$here/../${row#*:}"
+      cmp -s <(tr -d '\r' <"$unpacked") <(sed "s/@VERSION@/$version/g" "$here/../${row#*:}")
   done
   notices=$work/unzipped/THIRD-PARTY-NOTICES.txt
   check "THIRD-PARTY-NOTICES.txt has CR LF line ends" "a line without CR LF" crlf_only "$notices"
   check "THIRD-PARTY-NOTICES.txt holds the mingw-w64 runtime's licences" "$(head -n 5 "$notices")" \
     grep -q '^Upstream-Name: mingw-w64' "$notices"
+  # The README names only what the zip holds and the installers made beside it.
+  named=$(grep -oE '[A-Za-z0-9_.\\-]+\.(exe|html|txt|md|msi|ps1)\b' "$work/unzipped/README.txt" | sort -u)
+  missing=$(while read -r name; do
+    case $name in
+      *.msi) [ -f "$work/dist/$name" ] || echo "$name" ;;
+      # A bare program name stands for the program in either folder.
+      quivo.exe) [ -f "$work/unzipped/win64/$name" ] || echo "$name" ;;
+      *) [ -f "$work/unzipped/${name//\\//}" ] || echo "$name" ;;
+    esac
+  done <<<"$named")
+  check "README.txt names only files there are" "missing: $missing" [ -z "$missing" ]
+  # The manual: the manual page's, of this version, every link to a place in it.
+  html=$work/unzipped/quivo.html
+  check "quivo.html is the manual page of quivo $version" "$(grep -m 1 head-rtitle "$html")" \
+    grep -q "quivo $version" "$html"
+  check "quivo.html has the whole page" "no EXIT STATUS" grep -q 'id="EXIT_STATUS"' "$html"
+  dangling=$(grep -o 'href="[^"]*"' "$html" | sed 's/^href="//; s/"$//' | sort -u |
+    while read -r target; do
+      case $target in
+        '#'*) grep -qF "id=\"${target#\#}\"" "$html" || echo "$target" ;;
+        *) echo "$target" ;;
+      esac
+    done)
+  check "quivo.html links only to places in it" "$dangling" [ -z "$dangling" ]
 
+  # The installers: per machine, a fixed upgrade code each, quivo.exe and the
+  # manual in Program Files, the folder on the system PATH; installed,
+  # used through PATH from a new console and uninstalled under Wine, in a
+  # prefix of their own, which must then hold no trace of them.
+  for row in x64:x64 x86:Intel; do
+    IFS=: read -r arch platform <<<"$row"
+    msi=$work/dist/quivo-$version-$arch.msi
+    check "$arch MSI: for $platform, in English" "$(msiinfo suminfo "$msi" | grep Template)" \
+      grep -qx "Template: $platform;1033" <(msiinfo suminfo "$msi")
+    property() { msiinfo export "$msi" Property | tr -d '\r' | sed -n "s/^$1\t//p"; }
+    check "$arch MSI: per machine" "ALLUSERS=$(property ALLUSERS)" [ "$(property ALLUSERS)" = 1 ]
+    upgrade=$(property UpgradeCode)
+    check "$arch MSI: a newer one replaces it" "UpgradeCode $upgrade, Upgrade table: \
+$(msiinfo export "$msi" Upgrade | tail -n +4)" grep -qiF "$upgrade" <(msiinfo export "$msi" Upgrade)
+  done
+  if ! command -v wine >/dev/null || [ ! -x /usr/lib/wine/wine64 ]; then
+    skip "the installers under Wine" "no Wine (scripts/install-deps.sh windows)"
+    finish
+  fi
+  (
+    export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEARCH=win64 DISPLAY=
+    mkdir -p "$work/home" "$work/tmp"
+    export HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config \
+      XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
+    wine=/usr/lib/wine/wine64
+    environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+    system_path() {
+      "$wine" reg query "$environment" /v PATH </dev/null 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+    }
+    # PATH's folders, one a line; Wine leaves the separator of a removed one.
+    folders() { tr ';' '\n' | grep .; }
+    timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    before=$(system_path)
+    for row in "x64:$win64:Program Files" "x86:$win32:Program Files (x86)"; do
+      IFS=: read -r arch built folder <<<"$row"
+      msi=$work/dist/quivo-$version-$arch.msi
+      installed=$WINEPREFIX/drive_c/$folder/quivo
+      timeout 300 "$wine" msiexec /i "Z:${msi//\//\\}" /qn </dev/null >/dev/null 2>&1
+      code=$?
+      check "$arch MSI: msiexec /i /qn" "exit $code" [ "$code" = 0 ]
+      listing=$(cd "$installed" 2>/dev/null && ls | tr '\n' ' ')
+      check "$arch MSI: installs into $folder\\quivo" "$listing" \
+        [ "$listing" = "LICENSE.txt THIRD-PARTY-NOTICES.txt quivo.exe quivo.html " ]
+      check "$arch MSI: quivo.exe is the build's" "differs" cmp -s "$installed/quivo.exe" "$built/quivo.exe"
+      check "$arch MSI: the folder on the system PATH" "PATH: $(system_path)" \
+        grep -qixF "C:\\$folder\\quivo\\" <(system_path | folders)
+      # A new console, from a folder that holds no quivo: only PATH finds it.
+      (cd "$work" && timeout 60 "$wine" cmd /c "cd /d C:\\ && quivo --help" </dev/null \
+        >"$work/help.out" 2>"$work/help.err")
+      code=$?
+      check "$arch MSI: quivo --help through PATH" "exit $code: $(head -c 200 "$work/help.err")" \
+        [ "$code" = 0 ]
+      check "$arch MSI: the usage text" "$(head -c 200 "$work/help.out")" \
+        grep -q "Version $version" "$work/help.out"
+      timeout 300 "$wine" msiexec /x "Z:${msi//\//\\}" /qn </dev/null >/dev/null 2>&1
+      code=$?
+      check "$arch MSI: msiexec /x /qn" "exit $code" [ "$code" = 0 ]
+      check "$arch MSI: uninstalling leaves no file" "$(find "$installed" 2>/dev/null | head -n 5)" \
+        [ ! -e "$installed" ]
+      check "$arch MSI: uninstalling takes the PATH entry" "before: $before; after: $(system_path)" \
+        [ "$(system_path | folders)" = "$(folders <<<"$before")" ]
+      product=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
+      "$wine" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product" \
+        </dev/null >/dev/null 2>&1
+      code=$?
+      check "$arch MSI: no uninstall entry left" "$product is still listed" [ "$code" != 0 ]
+      # Wine's installer leaves the removed folder's separator, and an empty
+      # folder ends the search of Wine's cmd: the next MSI starts clean.
+      "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$before" /f </dev/null >/dev/null 2>&1
+    done
+
+    # A newer MSI replaces the older one: the x64 one made newer as the next
+    # version's would be (same upgrade code; a later version, a product and
+    # a package code of its own), installed over it.
+    msi=$work/dist/quivo-$version-x64.msi newer=$work/newer.msi
+    installed="$WINEPREFIX/drive_c/Program Files/quivo"
+    code_of() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+    new_uuid() { python3 -c 'import uuid; print(str(uuid.uuid4()).upper())'; }
+    upgrade=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^UpgradeCode\t//p')
+    cp "$msi" "$newer"
+    # The Upgrade table's versions are part of its key: its rows are made anew.
+    msibuild "$newer" -q "UPDATE Property SET Value = '{$(new_uuid)}' WHERE Property = 'ProductCode'" \
+      -q "UPDATE Property SET Value = '99.0' WHERE Property = 'ProductVersion'" \
+      -q "DELETE FROM Upgrade" \
+      -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) \
+VALUES ('$upgrade', '99.0', 1, 'WIX_UPGRADE_DETECTED')" \
+      -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, Attributes, ActionProperty) \
+VALUES ('$upgrade', '99.0', 2, 'WIX_DOWNGRADE_DETECTED')"
+    msibuild "$newer" -s "quivo" "The quivo authors" "x64;1033" "{$(new_uuid)}"
+    listed() { "$wine" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" \
+      </dev/null >/dev/null 2>&1; }
+    timeout 300 "$wine" msiexec /i "Z:${msi//\//\\}" /qn </dev/null >/dev/null 2>&1
+    timeout 300 "$wine" msiexec /i "Z:${newer//\//\\}" /qn </dev/null >/dev/null 2>&1
+    code=$?
+    check "a newer MSI installs over the older" "exit $code" [ "$code" = 0 ]
+    check "the newer MSI removes the older product" "$(code_of "$msi") is still listed" \
+      eval '! listed "$(code_of "$msi")" && listed "$(code_of "$newer")"'
+    check "after the upgrade, quivo.exe is there" "missing" [ -f "$installed/quivo.exe" ]
+    entries=$(system_path | folders | grep -cixF 'C:\Program Files\quivo\')
+    check "after the upgrade, the folder is on PATH once" "$entries times: $(system_path)" \
+      [ "$entries" = 1 ]
+    timeout 300 "$wine" msiexec /x "Z:${newer//\//\\}" /qn </dev/null >/dev/null 2>&1
+    check "uninstalling the newer MSI leaves nothing" "files: $(ls "$installed" 2>/dev/null); \
+PATH: $(system_path)" eval '[ ! -e "$installed" ] && [ "$(system_path | folders)" = "$(folders <<<"$before")" ]'
+    printf '%d %d %d\n' "$passed" "$failed" "$skipped" >"$work/counts"
+    wineserver -k >/dev/null 2>&1
+  )
+  read -r passed failed skipped <"$work/counts"
   finish
 fi
 

@@ -125,7 +125,7 @@ TEST(ReadMessageFile, UnmarkedUtf16LeAndNuls) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(path, std::ios::binary) << c.bytes;
-    const Request r = InterpretCommandLine("quivo", "quivo -file \"" + path.string() + "\"");
+    const Request r = InterpretCommandLine("quivo -file \"" + path.string() + "\"");
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.presetExitCode, 128);  // read, not failed
   }

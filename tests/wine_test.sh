@@ -38,8 +38,10 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 passed=0
 failed=0
+skipped=0
 pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
 fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
+skip() { skipped=$((skipped + 1)); printf 'skip %s: %s\n' "$1" "$2"; }
 
 # Z: is the Unix root in every Wine prefix.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -68,6 +70,21 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
   "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
     </dev/null >/dev/null 2>&1
 fi
+# The program file: the system's DLLs it needs and nothing more (the shell's
+# DLLs cost memory for nothing), and a manifest that asks for the caller's
+# rights, names the systems it knows and takes long paths.
+imports=$(x86_64-w64-mingw32-objdump -p "$build/quivo.exe" | sed -n 's/^\tDLL Name: //p' | sort -f |
+  tr '\n' ' ')
+if [ "$imports" = "KERNEL32.dll msvcrt.dll USER32.dll " ]; then pass "imports: $imports"; else
+  fail "imports" "$imports"; fi
+manifest=$(perl -0777 -ne 'print $1 if /(<assembly\b.*?<\/assembly>)/s' "$build/quivo.exe")
+for wanted in '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+  '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+  '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>'; do
+  if grep -qF "$wanted" <<<"$manifest"; then pass "manifest: $wanted"; else
+    fail "manifest" "no $wanted in: $(head -c 300 <<<"$manifest")"; fi
+done
+
 # The first box in a prefix is slow to come up: show one and let it time out.
 "$loader" "$build/quivo.exe" -time 1 warm-up </dev/null >/dev/null 2>&1
 
@@ -134,8 +151,41 @@ expect_box() {
 { printf 'quivo コマンドエラー ： -ｘ\n' | cp932; "$linux_quivo" --help; } | crlf >"$work/bad"
 
 expect_console "--help on standard output" "quivo --help" 0 "$work/help" "$work/empty"
+expect_console "/? on standard output, as --help" "quivo /?" 0 "$work/help" "$work/empty"
+printf 'quivo %s\r\n' "$(cat "$build/version.txt")" >"$work/version"
+write_line "quivo --version"
+DISPLAY= "$loader" "$launch" "$(winpath "$work/line")" </dev/null >"$work/out" 2>"$work/err"
+code=$?
+if [ "$code" = 0 ] && cmp -s "$work/out" "$work/version" && [ ! -s "$work/err" ]; then
+  pass "--version without a display"
+else
+  fail "--version" "exit $code: $(od -c "$work/out" | head -3)$(head -c 200 "$work/err")"
+fi
+# A quote closed in the middle of a word, as Python's subprocess and
+# PowerShell write a title with quotes: the usage box, and a parameter error
+# whatever is pressed.
+expect_box "quotes escaped as Python writes them: the usage box, 128" \
+  'quivo -yn -t "Delete \"old.dat\"?" "Really delete it?"' "quivo コマンド情報" 1 128
+# Ctrl+C while the box is up: 130, never the system's 0 or negative code.
+write_line "quivo -yn -t interrupted msg"
+"$loader" "$launch" "$(winpath "$work/line")" ctrl-c interrupted </dev/null >/dev/null 2>&1
+code=$?
+if [ "$code" = 130 ]; then pass "Ctrl+C gives 130"; else fail "Ctrl+C" "exit $code"; fi
 expect_console "full-width unknown option, lowercased in the title" "quivo -Ｘ" 128 "$work/empty" "$work/bad"
 expect_box "Yes/No box, No gives 1" "quivo -yn -t 確認 続けますか？" "確認" 7 1 "続けますか？"
+# While its box is up, quivo has loaded none of the shell's DLLs (it once
+# took shell32, shlwapi and shcore for the program's name).
+write_line "quivo -t modules msg"
+"$loader" "$launch" "$(winpath "$work/line")" </dev/null >/dev/null 2>&1 &
+box=$!
+modules=$("$loader" "$helper" modules modules </dev/null 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+"$loader" "$helper" answer modules 1 </dev/null >/dev/null 2>&1
+wait "$box"
+if [[ $modules == *user32.dll* ]] && ! grep -qE 'shell32|shlwapi|shcore' <<<"$modules"; then
+  pass "no shell DLL loaded with the box"
+else
+  fail "DLLs loaded with the box" "$modules"
+fi
 start=$(date +%s%N)
 run_line "timeout" "quivo -yn -time 1 -t timeout msg"
 ms=$((($(date +%s%N) - start) / 1000000))
@@ -294,6 +344,28 @@ if [ -z "$smoke" ]; then
   kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
 
+  for line in 'quivo -t "Delete ""old.dat""?" x' 'quivo -t "Say "hi"" x' 'quivo -time "5 s"x msg'; do
+    expect_box "malformed quotes, $line: 128" "$line" "quivo コマンド情報" 1 128
+  done
+  # A quote in a word that does not start with one is text.
+  expect_box "a title with quotes and no space" 'quivo -t Say"hi" x' 'Say"hi"' 1 0 x
+  write_line "quivo -yn -t broken msg"
+  "$loader" "$launch" "$(winpath "$work/line")" ctrl-break broken </dev/null >/dev/null 2>&1
+  code=$?
+  case $code in
+    130) pass "Ctrl+Break gives 130" ;;
+    212) skip "Ctrl+Break" "this Wine sends no Ctrl+Break" ;;
+    *) fail "Ctrl+Break" "exit $code" ;;
+  esac
+
+  # A message file whose path is longer than MAX_PATH (260).
+  long=$work
+  while [ ${#long} -le 300 ]; do long+=/a-folder-name-of-forty-characters-length; done
+  mkdir -p "$long"
+  printf 'far down\r\n' >"$long/notes.txt"
+  expect_box "a -file path of ${#long} characters" "quivo -file \"$(winpath "$long/notes.txt")\"" quivo 1 0 \
+    "far down"
+
   # No display: MessageBoxA fails; one line on standard error, the preset code.
   write_line "quivo -yn msg"
   DISPLAY= "$loader" "$launch" "$(winpath "$work/line")" </dev/null >"$work/out" 2>"$work/err"
@@ -332,5 +404,7 @@ quivo -ok -top -t Note msg|128|\(L"Note"\) 8 \(L"msg"\) 6 0x00040040 0 [0-9A-F]+
 quivo --dhelp|0|\(L"quivo \\30b3\\30de\\30f3\\30c9\\60c5\\5831"\) 24 \(L"\\n quivo\\t: Display .*\) [0-9]+ 0x00000040 0 [0-9A-F]+ 1$
 ROWS
 
-echo "$passed passed, $failed failed"
+line="$passed passed, $failed failed"
+[ "$skipped" = 0 ] || line+=", $skipped skipped"
+echo "$line"
 [ "$failed" = 0 ]

@@ -44,6 +44,14 @@ Next UnknownOption(Request& request, const std::string& token) {
   return Next::kStop;
 }
 
+Next VersionOutcome(Request& request) {
+  request.presetExitCode = kExitPositive;
+  request.timeout = 0;
+  request.mode = OutputMode::kConsole;
+  request.remaining.Assign("quivo " + platform::VersionText());
+  return Next::kStop;
+}
+
 Next TimeParameterError(Request& request) {
   request.presetExitCode = kExitParameterError;
   request.mode = OutputMode::kShow;
@@ -90,6 +98,12 @@ Next TimeoutArgument(Request& request) {
   return request.timeout == -1 ? TimeParameterError(request) : Next::kContinue;
 }
 
+// The system's own switch for the usage text stands where an option may.
+bool AtHelpSwitch(const RemainingLine& remaining) {
+  const std::string_view help = platform::HelpSwitch();
+  return !help.empty() && remaining.NextIs(help);
+}
+
 Next Buttons(Request& request, uint32_t buttons, uint32_t icon) {
   request.buttons = buttons;
   request.icon = icon;
@@ -106,8 +120,18 @@ Next Icon(Request& request, uint32_t icon, std::string_view title) {
 }
 
 Next Act(Request& request, const std::string& token) {
-  if (token == "--help" || token == "-help") return HelpOutcome(request, OutputMode::kConsole);
-  if (token == "--dhelp" || token == "-dhelp") return HelpOutcome(request, OutputMode::kShow);
+  const std::string_view help = platform::HelpSwitch();
+  if (token == "--help" || token == "-help" || (!help.empty() && token == help))
+    return HelpOutcome(request, OutputMode::kConsole);
+  if (token == "--version") return VersionOutcome(request);
+  if (token == "--dhelp" || token == "-dhelp") {
+    HelpOutcome(request, OutputMode::kShow);
+    // The tokenizer's marker reads as --dhelp: a line whose quote closed in
+    // the middle of a word shows the usage, but as the parameter error it
+    // is, never as an answer a script takes for OK or Yes.
+    if (request.remaining.EndedAtMalformedQuote()) request.presetExitCode = kExitParameterError;
+    return Next::kStop;
+  }
   if (token == "-file") {
     const std::string name = NextToken(request.remaining);
     return ReadMessageFile(request, name) ? Next::kContinue : Next::kStop;
@@ -154,7 +178,7 @@ int32_t DecimalValue(std::string_view digits) {
 }
 
 void InterpretOptions(Request& request) {
-  while (request.remaining.StartsWith('-')) {
+  while (request.remaining.StartsWith('-') || AtHelpSwitch(request.remaining)) {
     const std::string token = platform::Lowercase(NextToken(request.remaining));
     if (Act(request, token) == Next::kStop) return;
   }

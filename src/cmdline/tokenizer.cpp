@@ -36,7 +36,7 @@ std::string NextToken(RemainingLine& remaining) {
   }
 
   if (!rest.empty() && rest.front() != ' ') {
-    remaining.Clear();
+    remaining.ClearAtMalformedQuote();
     return std::string(kMalformedQuoteToken);
   }
   remaining.Advance(LeadingWhiteSpace(rest));

@@ -97,12 +97,13 @@ std::string ProgramName(std::string_view firstArgument) {
   return name;
 }
 
-Request InterpretCommandLine(std::string_view firstArgument, platform::CommandLine commandLine) {
+Request InterpretCommandLine(platform::CommandLine commandLine) {
   Request request;
-  request.programName = ProgramName(firstArgument);
   request.remaining =
       std::visit([](auto& form) { return RemainingLine(std::move(form)); }, commandLine);
-  NextToken(request.remaining);  // the program's own path
+  // The program's own path, as typed and without its quotes: the first
+  // argument as the shell or the system's runtime would hand it over.
+  request.programName = ProgramName(NextToken(request.remaining));
 
   if (!request.remaining.Empty()) {
     // White space at the ends of a raw line only separated words; the
@@ -118,9 +119,9 @@ Request InterpretCommandLine(std::string_view firstArgument, platform::CommandLi
   return request;
 }
 
-int RunQuivo(std::string_view firstArgument, platform::CommandLine commandLine) {
+int RunQuivo(platform::CommandLine commandLine) {
   try {
-    return Deliver(InterpretCommandLine(firstArgument, std::move(commandLine)));
+    return Deliver(InterpretCommandLine(std::move(commandLine)));
   } catch (const std::bad_alloc&) {
     EndForError(true);
   } catch (const std::length_error&) {

@@ -13,14 +13,15 @@ namespace quivo {
 std::string ProgramName(std::string_view firstArgument);
 
 // Everything before the delivery: the `Request` that `commandLine` (the
-// program's own token first) asks for, its message settled.
-Request InterpretCommandLine(std::string_view firstArgument, platform::CommandLine commandLine);
+// program's own token first, which gives the program's name) asks for, its
+// message settled.
+Request InterpretCommandLine(platform::CommandLine commandLine);
 
 // One whole run: interprets `commandLine` (the program's own token first),
 // delivers the outcome to the console or the box, and returns the exit code.
 // Memory that runs out where nothing makes do without it ends the process
 // (EndForError).
-int RunQuivo(std::string_view firstArgument, platform::CommandLine commandLine);
+int RunQuivo(platform::CommandLine commandLine);
 
 // Makes an exception that nothing catches, on any thread, end the process
 // as EndForError does rather than by a signal. Called first thing.

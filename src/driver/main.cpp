@@ -4,7 +4,6 @@
 int main(int argc, char** argv) {
   quivo::platform::StartProcess();
   quivo::CatchWhatNothingCaught();
-  const int code = quivo::RunQuivo(quivo::platform::FirstArgument(argc, argv),
-                                   quivo::platform::ReadCommandLine(argc, argv));
+  const int code = quivo::RunQuivo(quivo::platform::ReadCommandLine(argc, argv));
   quivo::platform::EndProcess(code);
 }

@@ -24,9 +24,6 @@ namespace quivo::platform {
 // standard descriptors, broken-pipe handling, system error boxes.
 void StartProcess();
 
-// The program's first argument as the runtime handed it over (quotes removed).
-std::string FirstArgument(int argc, char** argv);
-
 // The command line, the program's own token first, in the form the system
 // hands it over: one raw line as it was typed, quotes included, that quivo
 // splits itself (Windows), or the arguments as the shell split them, each
@@ -75,6 +72,10 @@ void DecodeText(std::string& text, std::size_t from, TextEncoding encoding);
 
 // The version text the usage text shows; empty when it cannot be loaded.
 std::string VersionText();
+
+// The system's own way to ask a command for its usage text ("/?" on
+// Windows); empty where there is none.
+std::string_view HelpSwitch();
 
 // One of quivo's own lines on standard error (not a text of the box, which
 // stays as it is) in the user's language and the console's encoding;

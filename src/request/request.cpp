@@ -8,6 +8,14 @@ bool RemainingLine::StartsWith(char c) const {
   return !next.empty() && next.front() == c;
 }
 
+bool RemainingLine::NextIs(std::string_view word) const {
+  if (Empty()) return false;
+  if (split_) return arguments_[next_] == word;
+  const std::string_view rest = View();
+  return rest.substr(0, word.size()) == word &&
+         (rest.size() == word.size() || rest[word.size()] == ' ');
+}
+
 std::string RemainingLine::Text() const {
   if (!split_) return std::string(View());
   std::size_t size = 0;

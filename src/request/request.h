@@ -47,6 +47,8 @@ class RemainingLine {
   bool Empty() const { return split_ ? next_ >= arguments_.size() : pos_ >= text_.size(); }
   // Whether the next token starts with `c`.
   bool StartsWith(char c) const;
+  // Whether the next token is `word` as it stands, unquoted.
+  bool NextIs(std::string_view word) const;
 
   // What is left as one text: the rest of a raw line as typed, or the
   // arguments joined by single spaces.
@@ -56,6 +58,13 @@ class RemainingLine {
   void Assign(std::string text);
   // Leaves nothing.
   void Clear();
+  // Leaves nothing because a quote closed in the middle of a word: the line
+  // cannot be read as the user meant it.
+  void ClearAtMalformedQuote() {
+    Clear();
+    malformedQuote_ = true;
+  }
+  bool EndedAtMalformedQuote() const { return malformedQuote_; }
 
   // Puts `token` back in front, to be taken next: on a raw line with a space
   // after it (just `token` when the line is empty). An empty token is put
@@ -78,6 +87,7 @@ class RemainingLine {
   std::vector<std::string> arguments_;
   std::size_t next_ = 0;
   bool split_ = false;
+  bool malformedQuote_ = false;
 };
 
 struct Request {

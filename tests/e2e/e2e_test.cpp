@@ -22,6 +22,8 @@ TEST_F(ScriptedQuivo, ConsoleOutputByteForByte) {
   } cases[] = {
       {{"--help"}, 0, kConsoleHelp + "\n", ""},
       {{"-yn", "-HELP", "ignored"}, 0, kConsoleHelp + "\n", ""},
+      {{"--version"}, 0, "quivo 1.50\n", ""},
+      {{"-yn", "--version", "ignored"}, 0, "quivo 1.50\n", ""},
       {{"-x"}, 128, "", "quivo コマンドエラー ： -x\n" + kConsoleHelp + "\n"},
       {{"-yn", "-Ｘ%s%n"}, 128, "", "quivo コマンドエラー ： -ｘ%s%n\n" + kConsoleHelp + "\n"},
       // A message file outranks the usage text that a later option asks for.

@@ -6,11 +6,18 @@
 //                                            programs, so no test waits on
 //                                            them
 //   boxhelper.exe hold PATH MILLISECONDS     keeps PATH open, prints "held"
+//   boxhelper.exe modules CAPTION            prints the DLLs loaded in the
+//                                            process of the box, one a line,
+//                                            in lowercase (and its working
+//                                            set on standard error)
 #include <windows.h>
+// psapi.h needs the types windows.h declares.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 
 namespace {
@@ -76,11 +83,48 @@ int Hold(const wchar_t* path, int ms) {
   return 0;
 }
 
+int Modules(const wchar_t* caption) {
+  HWND box = nullptr;
+  for (int i = 0; i < 150 && box == nullptr; ++i) {
+    box = FindWindowW(L"#32770", caption);
+    if (box == nullptr) Sleep(100);
+  }
+  if (box == nullptr) {
+    std::fprintf(stderr, "boxhelper: no box titled that\n");
+    return 1;
+  }
+  DWORD id = 0;
+  GetWindowThreadProcessId(box, &id);
+  const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+  if (process == nullptr) return 1;
+  HMODULE modules[1024];
+  DWORD size = 0;
+  // Both views, so that a 32-bit program's own DLLs are listed too.
+  if (!EnumProcessModulesEx(process, modules, sizeof modules, &size, LIST_MODULES_ALL)) {
+    CloseHandle(process);
+    return 1;
+  }
+  for (DWORD i = 0; i < size / sizeof(HMODULE) && i < 1024; ++i) {
+    wchar_t name[MAX_PATH];
+    if (GetModuleBaseNameW(process, modules[i], name, MAX_PATH) == 0) continue;
+    for (wchar_t* c = name; *c != L'\0'; ++c) *c = static_cast<wchar_t>(towlower(*c));
+    std::printf("%s\n", Utf8(name).c_str());
+  }
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (GetProcessMemoryInfo(process, &memory, sizeof memory)) {
+    std::fprintf(stderr, "boxhelper: working set %llu KiB\n",
+                 static_cast<unsigned long long>(memory.WorkingSetSize / 1024));
+  }
+  CloseHandle(process);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[1], L"answer") == 0) return Answer(argv[2], _wtoi(argv[3]));
   if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0) return Hold(argv[2], _wtoi(argv[3]));
-  std::fprintf(stderr, "usage: boxhelper answer CAPTION ID | hold PATH MS\n");
+  if (argc == 3 && std::wcscmp(argv[1], L"modules") == 0) return Modules(argv[2]);
+  std::fprintf(stderr, "usage: boxhelper answer CAPTION ID | hold PATH MS | modules CAPTION\n");
   return 2;
 }

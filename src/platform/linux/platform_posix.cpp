@@ -60,10 +60,6 @@ void StartProcess() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-std::string FirstArgument(int argc, char** argv) {
-  return argc > 0 && argv[0] != nullptr ? std::string(argv[0]) : std::string();
-}
-
 CommandLine ReadCommandLine(int argc, char** argv) {
   std::vector<std::string> arguments;
   arguments.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
@@ -150,6 +146,10 @@ void DecodeText(std::string& text, std::size_t from, TextEncoding encoding) {
 
 std::string VersionText() {
   return std::string(kVersionText);
+}
+
+std::string_view HelpSwitch() {
+  return {};
 }
 
 std::string OwnText(std::string_view english) {

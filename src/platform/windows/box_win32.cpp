@@ -1,12 +1,14 @@
 // The box on Windows: the system's own message box. MessageBoxW blocks the
 // thread that shows it until it is answered and has no time limit of its
-// own, so it is shown on a worker thread while the calling thread watches
-// the clock and polls for the answer.
+// own, so it is shown on a worker thread while the calling thread waits for
+// that thread to end, with the deadline as the wait's time-out.
 #include <process.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,10 +36,6 @@ namespace quivo::platform {
 
 namespace {
 
-// The poll interval bounds how far the deadline overshoots and how long an
-// answer waits to be seen.
-constexpr DWORD kPollMilliseconds = 200;
-
 // Shared by the caller and the worker, and kept alive by whichever of them
 // holds it longer: on the deadline the caller returns while the worker is
 // still in the system's box. The worker writes `answer` and then publishes
@@ -52,21 +50,38 @@ struct BoxJob {
   std::atomic<bool> done{false};
 };
 
-void Worker(void* argument) {
+unsigned __stdcall Worker(void* argument) {
   std::shared_ptr<BoxJob> job(*static_cast<std::shared_ptr<BoxJob>*>(argument));
   delete static_cast<std::shared_ptr<BoxJob>*>(argument);
   job->answer = MessageBoxW(nullptr, job->text.c_str(), job->caption.c_str(), job->style);
   job->error = GetLastError();
   job->done.store(true, std::memory_order_release);
   CountBoxUp(-1);
+  return 0;
+}
+
+// The wait's time-out: the time left to `deadline`, rounded up so that the
+// wait never ends before it, or INFINITE without one.
+DWORD TimeOut(Deadline deadline) {
+  if (!deadline) return INFINITE;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  // Below INFINITE: a wait that long is a wait without end.
+  return static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
 }
 
 // The program file's name without directory and extension, spelled as in
 // the module's path.
 std::wstring ProgramFileName() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring name(path, length);
+  // A long path fills the buffer and is cut short: try again with more room.
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length < name.size() || name.size() >= 32768) {
+      name.resize(std::min<std::size_t>(length, name.size()));
+      break;
+    }
+    name.resize(name.size() * 2);
+  }
   name.erase(0, name.rfind(L'\\') + 1);
   const std::size_t dot = name.rfind(L'.');
   if (dot != std::wstring::npos && dot > 0) name.resize(dot);
@@ -87,7 +102,11 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   job->style = style;
   CountBoxUp(1);
   auto* handed = new std::shared_ptr<BoxJob>(job);
-  if (_beginthread(Worker, 0, handed) == static_cast<uintptr_t>(-1)) {
+  // _beginthreadex, not _beginthread: its handle stays valid after the
+  // thread ends, so it can be waited on.
+  const auto thread =
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Worker, handed, 0, nullptr));
+  if (thread == nullptr) {
     std::string why = "cannot start the box's thread: ";
     why += std::strerror(errno);
     delete handed;
@@ -97,12 +116,23 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
     return {BoxOutcome::Kind::kProgramFail, failAnswer > 0 ? failAnswer : 0, std::move(why)};
   }
   for (;;) {
-    Sleep(kPollMilliseconds);
-    // The deadline is tested first at every wake-up: an answer that arrives
-    // in the same poll interval as the deadline is too late.
-    if (deadline && Clock::now() >= *deadline) return {BoxOutcome::Kind::kTimedOut, 0, {}};
-    if (job->done.load(std::memory_order_acquire)) break;
+    const DWORD wait = WaitForSingleObject(thread, TimeOut(deadline));
+    // The deadline is tested first at every wake-up: an answer that comes
+    // as the time runs out is too late. A wait that ends a little early (the
+    // timer's resolution) waits again.
+    if (deadline && Clock::now() >= *deadline) {
+      CloseHandle(thread);
+      return {BoxOutcome::Kind::kTimedOut, 0, {}};
+    }
+    if (wait == WAIT_OBJECT_0) break;
+    if (wait == WAIT_FAILED) {
+      const DWORD error = GetLastError();
+      CloseHandle(thread);
+      return {BoxOutcome::Kind::kLost, 0,
+              "the wait for the box failed (error " + std::to_string(error) + ")"};
+    }
   }
+  CloseHandle(thread);
   // 0 on Windows, -1 under Wine without a display.
   if (job->answer <= 0) {
     return {BoxOutcome::Kind::kNotShown, 0,

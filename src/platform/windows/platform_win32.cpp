@@ -1,9 +1,6 @@
 // Process, text, console, file and clock services on Windows. Text is UTF-8
 // inside and UTF-16 at every call into the system (unicode.h).
-// clang-format off
 #include <windows.h>
-#include <shellapi.h>
-// clang-format on
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +73,27 @@ void WriteHandle(DWORD which, std::string_view text) {
   }
 }
 
+// The status a POSIX shell gives a command that an interrupt ended; quivo
+// on Linux ends by the signal itself, which a shell reports so.
+constexpr UINT kInterruptedStatus = 130;
+
+// Left to the system, an interrupt ends the process with 0 under Wine and
+// 0xC000013A on Windows, which no errorlevel test catches and a batch file
+// may take for Yes. Every console event ends quivo the one way. The box
+// goes with the process, as on a timeout; nothing quivo writes is buffered.
+BOOL WINAPI EndOnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      ExitProcess(kInterruptedStatus);
+    default:
+      return FALSE;
+  }
+}
+
 }  // namespace
 
 void CountBoxUp(int change) {
@@ -90,19 +108,7 @@ void StartProcess() {
   // No system boxes for a drive without a medium and the like: a message
   // file there simply fails its status check.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
-
-std::string FirstArgument(int argc, char** argv) {
-  // The runtime's argv went through the ANSI code page: the system's own
-  // split of the wide command line has every character.
-  int count = 0;
-  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments != nullptr) {
-    std::string first = count > 0 ? Utf8(arguments[0]) : std::string();
-    LocalFree(arguments);
-    return first;
-  }
-  return argc > 0 && argv[0] != nullptr ? std::string(argv[0]) : std::string();
+  SetConsoleCtrlHandler(EndOnConsoleControl, TRUE);
 }
 
 CommandLine ReadCommandLine(int, char**) {
@@ -203,6 +209,10 @@ std::string VersionText() {
                                  static_cast<int>(std::size(buffer)));
   return length > 0 ? Utf8(std::wstring_view(buffer, static_cast<std::size_t>(length)))
                     : std::string();
+}
+
+std::string_view HelpSwitch() {
+  return "/?";
 }
 
 void WriteOutput(std::string_view text) {

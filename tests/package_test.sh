@@ -7,7 +7,8 @@
 #       temporary root (usage text, the installed-package test in
 #       debian/tests, the manual page's example with the GTK box from the
 #       unpacked usr/libexec/quivo/ under a private Xvfb, the manual page
-#       lint, the bash completion); BUILD is a plain build of the same tree
+#       lint, the bash completion), and the source package built in a bare
+#       root (tests/bare_root_test.sh); BUILD is a plain build of the same tree
 #   package_test.sh zip WIN32 WIN64   the Windows zip made from those builds;
 #       skipped when they are not built
 set -u
@@ -17,6 +18,7 @@ export LC_ALL=C.UTF-8
 
 passed=0
 failed=0
+skipped=0
 pass() { passed=$((passed + 1)); printf 'ok   %s\n' "$1"; }
 fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
 check() { # NAME DETAIL COMMAND...: passes when COMMAND succeeds
@@ -26,6 +28,11 @@ check() { # NAME DETAIL COMMAND...: passes when COMMAND succeeds
 }
 
 work=$(mktemp -d)
+# What the programs run here keep between runs (lintian, GTK, Mesa) stays in
+# the test's folder.
+for folder in home config data cache state; do mkdir -m 700 "$work/$folder"; done
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+  XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
 xvfb_pid= lint_pid=
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
@@ -37,7 +44,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 finish() {
-  printf '%d passed, %d failed\n' "$passed" "$failed"
+  printf '%d passed, %d failed' "$passed" "$failed"
+  [ "$skipped" -eq 0 ] && echo || printf ', %d skipped\n' "$skipped"
   [ "$failed" -eq 0 ]
   exit
 }
@@ -304,7 +312,10 @@ else
     kill -0 "$example" 2>/dev/null || break
     sleep 0.1
   done
+  drawn=
   if [ -n "$id" ]; then
+    # The unpacked one, not one that the machine has installed.
+    drawn=$(readlink "/proc/$(DISPLAY=$display xdotool getwindowpid "$id" 2>/dev/null)/exe")
     DISPLAY=$display timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
 
     DISPLAY=$display xdotool key --clearmodifiers Return
@@ -317,13 +328,8 @@ else
   check "man page example: Yes copies the file" "old.dat is $(cat "$work/example/old.dat")" \
     cmp -s "$work/example/new.dat" "$work/example/old.dat"
 
-  # Without the unpacked boxes' programs there is no box: the one above was
-  # one of them.
-  mv "$box" "$root/usr/libexec/quivo/quivo-qt" "$work/"
-  DISPLAY=$display setsid -w timeout 10 "$quivo" -yn msg </dev/null >/dev/null 2>"$work/err"
-  code=$?
-  check "no box program, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
-  mv "$work/quivo-gtk" "$box"
+  check "man page example: the box is the unpacked quivo-gtk's" "drawn by ${drawn:-an unknown program}" \
+    [ "$drawn" = "$box" ]
 fi
 
 # The bash completion, in a folder with two files: the words typed (shell
@@ -360,6 +366,19 @@ quivo -yn message ''|
 quivo -yn message -|
 quivo --help ''|
 EOF
+
+# The source package built again, in a root of only build-essential and
+# its Build-Depends, and the build's tests beside the installed packages.
+"$here/bare_root_test.sh" "$dist/quivo_$revision.dsc" >"$work/bare" 2>&1
+sed '$d' "$work/bare"
+read -r bare_passed bare_failed bare_skipped <<<"$(tail -n 1 "$work/bare" |
+  sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed\(, \([0-9]*\) skipped\)\{0,1\}$/\1 \2 \4/p')"
+if [ -z "${bare_passed:-}" ]; then
+  fail "bare_root_test.sh" "no count: $(tail -n 3 "$work/bare")"
+else
+  passed=$((passed + bare_passed)) failed=$((failed + bare_failed))
+  skipped=$((skipped + ${bare_skipped:-0}))
+fi
 
 wait "$lint_pid"
 code=$?

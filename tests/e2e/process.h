@@ -37,4 +37,10 @@ struct RunResult {
 
 RunResult RunProcess(const RunSpec& spec);
 
+// A copy of quivo moved away from the build's box programs still finds those
+// an installation put where this build installs them. A test of what such a
+// copy does without any is skipped while one is there, with this line; ""
+// when there is none.
+std::string InstalledBoxPrograms();
+
 }  // namespace quivo::testing

@@ -62,12 +62,82 @@ case $purpose in
   *) echo "usage: $0 build|quick|test|windows|package" >&2; exit 2 ;;
 esac
 
+# Another apt (the user's, another clone's install-deps.sh) may hold the
+# package manager's locks, the lists' one included, which apt itself does not
+# wait for: they are waited for, up to 10 minutes, and that is said once.
+locks=/var/lib/dpkg/lock-frontend,/var/lib/dpkg/lock,/var/lib/apt/lists/lock,/var/cache/apt/archives/lock
+wait_for_locks() {
+  local holder said= waited=0
+  while holder=$(lslocks -n -r -o COMMAND,PID,PATH 2>/dev/null |
+    awk -v locks="$locks" 'BEGIN { n = split(locks, l, ","); for (i = 1; i <= n; i++) held[l[i]] = 1 }
+      held[$3] { print $1 " (process " $2 ") holds " $3; exit }') && [ -n "$holder" ]; do
+    [ -n "$said" ] || echo "Waiting for the package manager: $holder" >&2
+    said=yes
+    if [ "$waited" -ge 600 ]; then
+      echo "$0: gave up after 10 minutes: $holder" >&2
+      return 1
+    fi
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+
+# apt-get ARGS...: its output goes to a log, shown only when it fails; on a
+# terminal one line shows how far it is.
+run_apt() {
+  local log status
+  log=$(mktemp)
+  wait_for_locks || return 1
+  # apt's progress comes on standard error (Status-Fd), its chatter on
+  # standard output.
+  { DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+    -o APT::Status-Fd=2 -o Dpkg::Use-Pty=0 -q "$@" 2>&1 >"$log"; } | progress "$log"
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    echo "$0: apt-get $1 failed; its last lines:" >&2
+    tail -n 20 "$log" >&2
+  fi
+  rm -f "$log"
+  return "$status"
+}
+progress() {
+  local line shown= kind
+  while IFS= read -r line; do
+    kind=${line%%:*}
+    case $kind in
+      dlstatus | pmstatus)
+        if [ -t 2 ]; then
+          IFS=: read -r _ _ percent what <<<"$line"
+          printf '\r\033[K%s %3d%% %.60s' "$([ "$kind" = dlstatus ] && echo Downloading ||
+            echo Installing)" "${percent%%.*}" "$what" >&2
+          shown=yes
+        fi
+        ;;
+      *) printf '%s\n' "$line" >>"$1" ;;
+    esac
+  done
+  [ -z "$shown" ] || printf '\r\033[K' >&2
+}
+
 updated=
 apt_get() {
-  [ -n "$updated" ] || "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
+  if [ -z "$updated" ]; then
+    # The lists' lock can be taken between the wait and apt's own start.
+    local tries=0
+    until run_apt update; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 3 ] || return 1
+      sleep 5
+    done
+  fi
   updated=yes
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" -y -qq \
-    --no-install-recommends >&2
+  local packages disk
+  packages=$(dpkg-query -W -f='${Status}\n' | grep -c ' installed$')
+  disk=$(df -B1M --output=used / | tail -n 1)
+  run_apt "$@" -y --no-install-recommends || return 1
+  packages=$(($(dpkg-query -W -f='${Status}\n' | grep -c ' installed$') - packages))
+  disk=$(($(df -B1M --output=used / | tail -n 1) - disk))
+  echo "Installed $packages packages, $disk MB" >&2
 }
 
 missing=()
@@ -108,8 +178,7 @@ if [ "$purpose" = windows ]; then
   # Some machines cannot run 32-bit x86 code: route it through qemu-user.
   if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     dpkg-query -W -f='${Status}' qemu-user 2>/dev/null | grep -q "install ok installed" ||
-      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-        --no-install-recommends qemu-user >&2
+      apt_get install qemu-user
     binfmt=/proc/sys/fs/binfmt_misc
     [ -e "$binfmt/register" ] || "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
     if [ ! -e "$binfmt/qemu-i386" ]; then

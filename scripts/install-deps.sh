@@ -91,11 +91,11 @@ run_apt() {
   # apt's progress comes on standard error (Status-Fd), its chatter on
   # standard output.
   { DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-    -o APT::Status-Fd=2 -o Dpkg::Use-Pty=0 -q "$@" 2>&1 >"$log"; } | progress "$log"
+    -o APT::Status-Fd=2 -o Dpkg::Use-Pty=0 -q "$@" 2>&1 >>"$log"; } | progress "$log"
   status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
-    echo "$0: apt-get $1 failed; its last lines:" >&2
-    tail -n 20 "$log" >&2
+    echo "$0: apt-get $1 failed; its errors and last lines:" >&2
+    { grep -E '^(E|W): |^dpkg: |rror' "$log" | head -n 20; tail -n 10 "$log"; } >&2
   fi
   rm -f "$log"
   return "$status"
@@ -131,13 +131,16 @@ apt_get() {
     done
   fi
   updated=yes
-  local packages disk
-  packages=$(dpkg-query -W -f='${Status}\n' | grep -c ' installed$')
-  disk=$(df -B1M --output=used / | tail -n 1)
+  local before after
+  before=$(installed)
   run_apt "$@" -y --no-install-recommends || return 1
-  packages=$(($(dpkg-query -W -f='${Status}\n' | grep -c ' installed$') - packages))
-  disk=$(($(df -B1M --output=used / | tail -n 1) - disk))
-  echo "Installed $packages packages, $disk MB" >&2
+  after=$(installed)
+  echo "Installed $((${after% *} - ${before% *})) packages, $(((${after#* } - ${before#* }) / 1024)) MB" >&2
+}
+# The packages installed and the kilobytes they take, as dpkg counts them.
+installed() {
+  dpkg-query -W -f='${db:Status-Status} ${Installed-Size}\n' |
+    awk '$1 == "installed" { n++; size += $2 } END { print n, size }'
 }
 
 missing=()

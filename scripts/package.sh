@@ -106,6 +106,7 @@ if [ -n "$windows" ]; then
   # Text files with CR LF line ends, which every Windows editor shows.
   sed 's/\r*$/\r/' "$source/README.md" >"$stage/README.md"
   sed 's/\r*$/\r/' "$source/LICENSE" >"$stage/LICENSE.txt"
+  sed 's/\r*$/\r/' "$source/packaging/quivo-completion.ps1" >"$stage/quivo-completion.ps1"
   # The programs link the mingw-w64 runtime statically, and its licences
   # ask for their notices to travel with the binaries.
   {
@@ -116,6 +117,6 @@ if [ -n "$windows" ]; then
   find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   rm -f "$zip"
   (cd "$stage" && zip -q -X -9 "$zip" win32/quivo.exe win64/quivo.exe README.md LICENSE.txt \
-    THIRD-PARTY-NOTICES.txt)
+    THIRD-PARTY-NOTICES.txt quivo-completion.ps1)
   echo "$zip"
 fi

@@ -67,7 +67,7 @@ if [ "${1:-}" = zip ]; then
   check "zip name" "$zip" [ "$(basename "$zip")" = "quivo-$version-windows.zip" ]
   listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
   check "zip contents" "$listing" \
-    [ "$listing" = "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt win32/quivo.exe win64/quivo.exe " ]
+    [ "$listing" = "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt quivo-completion.ps1 win32/quivo.exe win64/quivo.exe " ]
   mkdir "$work/unzipped"
   unzip -q "$zip" -d "$work/unzipped"
   for row in "win32:$win32:PE32 " "win64:$win64:PE32+ "; do
@@ -154,6 +154,7 @@ fi
 # program alone.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 for file in usr/bin/quivo usr/share/man/man1/quivo.1.gz usr/share/bash-completion/completions/quivo \
+  usr/share/zsh/vendor-completions/_quivo usr/share/fish/vendor_completions.d/quivo.fish \
   usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz \
   usr/share/locale/ja/LC_MESSAGES/quivo.mo usr/share/locale/de/LC_MESSAGES/quivo.mo; do
   check "quivo holds $file" "missing" grep -qx "$file" <(files "$core")
@@ -337,7 +338,8 @@ fi
 # order, each followed by a comma.
 mkdir "$work/files"
 touch "$work/files/report.txt" "$work/files/two words.txt"
-all='--help,-help,--dhelp,-dhelp,-ok,-okcan,-oc,-yesno,-yn,-ync,-ari,-retcan,-rc,-info,-i,-!,-?,-q,-stop,-s,-t,-title,-rt,-time,-top,-file,--,'
+# Every option, from the one list the completions are checked against.
+all=$(grep -v '^#' "$top/packaging/options" | cut -f 1 | tr '\n' ',')
 sorted() { tr ',' '\n' | sort | tr '\n' ','; }
 while IFS='|' read -r words expected; do
   set -f; eval "set -- $words"; set +f
@@ -379,6 +381,70 @@ else
   passed=$((passed + bare_passed)) failed=$((failed + bare_failed))
   skipped=$((skipped + ${bare_skipped:-0}))
 fi
+
+# zsh's completion system on a pseudo-terminal, and fish's, as installed:
+# the words typed | the choices offered (as above).
+zsh_folder=$root/usr/share/zsh/vendor-completions
+fish_file=$root/usr/share/fish/vendor_completions.d/quivo.fish
+if ! command -v zsh >/dev/null || ! command -v fish >/dev/null; then
+  echo "skipped: the zsh and fish completions: zsh or fish is not installed (scripts/install-deps.sh test)"
+  skipped=$((skipped + 1))
+else
+  while IFS='|' read -r words expected; do
+    got=$(cd "$work/files" && timeout 30 zsh -f "$here/zsh_complete.zsh" "$zsh_folder" "$words" | tr '\n' ',')
+    check "zsh completion of '$words'" "got '$got'" \
+      [ "$(sorted <<<"$got")" = "$(sorted <<<"${expected/ALL/$all}")" ]
+    got=$(cd "$work/files" && timeout 30 fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+      "$fish_file" "$words" | cut -f 1 | tr '\n' ',')
+    check "fish completion of '$words'" "got '$got'" \
+      [ "$(sorted <<<"$got")" = "$(sorted <<<"${expected/ALL/$all}")" ]
+  done <<'EOF'
+quivo -|ALL
+quivo -yn -t Title -|ALL
+quivo -Y|-yesno,-yn,-ync,
+quivo -t Title -ti|-title,-time,
+quivo -time 5 -to|-top,
+quivo -t -y|-yesno,-yn,-ync,
+quivo -file -file -|ALL
+quivo -- -|
+quivo -yn message -|
+quivo --help -|
+EOF
+  got=$(cd "$work/files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_file" \
+    'quivo -file ' | cut -f 1 | tr '\n' ',')
+  check "fish completion of a file after -file" "got '$got'" \
+    [ "$(sorted <<<"$got")" = "$(sorted <<<'report.txt,two words.txt,')" ]
+fi
+
+# The PowerShell completion in the Windows zip. No PowerShell runs here: its
+# options are read from the file, and its brackets and quotes must pair up.
+ps1=$top/packaging/quivo-completion.ps1
+got=$(sed -n "s/^        '\([^']*\)' = '.*'\$/\1/p" "$ps1" | tr '\n' ',')
+check "PowerShell completion offers every option" "got '$got'" [ "$(sorted <<<"$got")" = "$(sorted <<<"$all")" ]
+paired=$(awk '
+  { line = $0; n = length(line)
+    for (i = 1; i <= n; i++) {
+      c = substr(line, i, 1)
+      if (quote != "") {
+        if (c == "`" && quote == "\"") { i++; continue }
+        if (c == quote) { if (substr(line, i + 1, 1) == quote) { i++; continue } quote = "" }
+        continue
+      }
+      if (c == "#") break
+      if (c == "\"" || c == "\047") { quote = c; continue }
+      if (c ~ /[\[({]/) stack = stack c
+      else if (c ~ /[\])}]/) {
+        open = substr(stack, length(stack), 1)
+        if ((c == ")" && open != "(") || (c == "]" && open != "[") || (c == "}" && open != "{")) {
+          print "line " NR ": " c " closes " (open == "" ? "nothing" : open); bad = 1; exit }
+        stack = substr(stack, 1, length(stack) - 1)
+      }
+    }
+    if (quote != "") { print "line " NR ": a quote left open"; bad = 1; exit } }
+  END { if (!bad && stack != "") print "left open: " stack }' "$ps1")
+check "PowerShell completion: brackets and quotes pair up" "$paired" [ -z "$paired" ]
+check "PowerShell completion registers for quivo and quivo.exe" "$(grep -m 1 Register "$ps1")" \
+  grep -q "^Register-ArgumentCompleter -Native -CommandName 'quivo', 'quivo.exe' -ScriptBlock {\$" "$ps1"
 
 wait "$lint_pid"
 code=$?

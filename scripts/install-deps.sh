@@ -88,10 +88,12 @@ run_apt() {
   local log status
   log=$(mktemp)
   wait_for_locks || return 1
-  # apt's progress comes on standard error (Status-Fd), its chatter on
-  # standard output.
-  { DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-    -o APT::Status-Fd=2 -o Dpkg::Use-Pty=0 -q "$@" 2>&1 >>"$log"; } | progress "$log"
+  # apt's progress comes on descriptor 3 (Status-Fd), made inside sudo,
+  # which closes the others; all else goes to the log. (On standard error,
+  # apt would close it under the maintainer scripts.)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive sh -c 'log=$1; shift; exec "$@" 3>&1 >>"$log" 2>&1' \
+    sh "$log" apt-get -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=3 -o Dpkg::Use-Pty=0 -q "$@" |
+    progress "$log"
   status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
     echo "$0: apt-get $1 failed; its errors and last lines:" >&2

@@ -4,7 +4,7 @@
 #   package_test.sh deb BUILD     the source package, the binary packages and
 #       their debug symbols: what each holds and depends on, the build flags,
 #       lintian on the upload, and the unpacked usr/bin/quivo run from a
-#       temporary root (usage text, the installed-package test in
+#       temporary root (usage text, the installed-package tests in
 #       debian/tests, the manual page's example with the GTK box from the
 #       unpacked usr/libexec/quivo/ under a private Xvfb, the manual page
 #       lint, the bash completion), and the source package built in a bare
@@ -269,6 +269,11 @@ PATH=$root/usr/bin:$PATH timeout 60 "$top/debian/tests/command-line" >"$work/aut
 code=$?
 check "debian/tests/command-line on the unpacked quivo" \
   "exit $code: $(grep -v '^ok ' "$work/autopkgtest" | head -n 5)" [ "$code" = 0 ]
+# And the boxes' test, on the unpacked programs.
+PATH=$root/usr/bin:$PATH timeout 120 "$top/debian/tests/boxes" >"$work/autopkgtest" 2>&1
+code=$?
+check "debian/tests/boxes on the unpacked quivo, quivo-gtk and quivo-qt" \
+  "exit $code: $(grep -v '^ok ' "$work/autopkgtest" | head -n 8)" [ "$code" = 0 ]
 
 # The manual page: no warning from either formatter, on any device.
 man=$work/quivo.1

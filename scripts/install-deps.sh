@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quivo needs that are not there yet.
-# Usage: scripts/install-deps.sh build|quick|test|windows|package
+# Usage: scripts/install-deps.sh build|quick|test|windows|package|packages NAME...
 #   build: what builds quivo; quick: what ./test.sh --quick runs, the
 #   build's packages with GoogleTest and the locales its tests switch to;
 #   test: everything ./test.sh runs but the Windows part; windows: the
@@ -55,11 +55,14 @@ case $purpose in
   quick) wanted=("${build[@]}" "${quick[@]}") ;;
   test) wanted=("${build[@]}" "${quick[@]}" "${test[@]}" "${package[@]}") ;;
   package) wanted=("${package[@]}") ;;
+  # Another script's own packages (the benchmark's peers), with the same
+  # waits and output.
+  packages) shift; wanted=("$@") ;;
   windows)
     wanted=("${windows[@]}")
     dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
     ;;
-  *) echo "usage: $0 build|quick|test|windows|package" >&2; exit 2 ;;
+  *) echo "usage: $0 build|quick|test|windows|package|packages NAME..." >&2; exit 2 ;;
 esac
 
 # Another apt (the user's, another clone's install-deps.sh) may hold the

@@ -149,4 +149,25 @@ if inside root:root 600 "$apt purge quivo quivo-gtk quivo-qt"; then
 else
   fail "the packages purge" "$(tail -n 5 "$log")"
 fi
+
+# Another apt holding the lists' lock, which apt itself does not wait for:
+# install-deps.sh waits until it is free, saying so on one line.
+cat >"$root/tmp/hold-lock.pl" <<'EOF'
+use Fcntl;
+open(my $file, ">>", $ARGV[0]) or die "$ARGV[0]: $!";
+my $lock = pack("s s x4 q q l x4", F_WRLCK, 0, 0, 0, 0);
+fcntl($file, F_SETLKW, $lock) or die "lock: $!";
+sleep $ARGV[1];
+EOF
+if inside root:root 300 "perl /tmp/hold-lock.pl /var/lib/apt/lists/lock 4 & sleep 1
+  /build/quivo/scripts/install-deps.sh packages zip"; then
+  said=$(grep -c '^Waiting for the package manager: perl (process [0-9]*) holds /var/lib/apt/lists/lock$' "$log")
+  if [ "$said" = 1 ] && chroot "$root" dpkg-query -W zip >/dev/null 2>&1; then
+    pass "install-deps.sh waits for apt's lists lock, saying so once"
+  else
+    fail "install-deps.sh waits for apt's lists lock, saying so once" "said it $said times: $(head -n 5 "$log")"
+  fi
+else
+  fail "install-deps.sh waits for apt's lists lock" "$(tail -n 5 "$log")"
+fi
 finish

@@ -137,7 +137,7 @@ obj=$(cd "$root/build/quivo" && ls -d obj-* | head -n 1)
 if inside builder:builder 1200 "cd /build/quivo && ctest --test-dir $obj -j $(nproc) -L '^(unit|e2e)\$' \
   --output-on-failure"; then
   pass "the build's unit and end-to-end tests beside the installed packages \
-($(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log") skipped: a copy of quivo finds the installed box programs)"
+($(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log") skipped, each saying why)"
 else
   fail "the build's unit and end-to-end tests beside the installed packages" \
     "$(grep -E '\*\*\*Failed|Failed  |\(Failed\)' "$log" | head -n 10)"

@@ -4,6 +4,8 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer
 # (scripted box only), the Windows builds under Wine, the packages, and a
 # bounded fuzz run. FUZZ_SECONDS sets the fuzz time per target (default 60).
+# The package stage also builds the source package in a fresh debootstrap
+# root (tests/bare_root_test.sh), as Debian's builders do.
 #
 # ./test.sh --quick installs only what the unit and end-to-end tests need
 # (the build's packages, GoogleTest, the locales), builds the plain tree and
@@ -130,7 +132,7 @@ else
     record "Wine (the build failed)" 0 1 0
   fi
 
-  echo "== packages: source and binary packages, lintian, the Windows zip"
+  echo "== packages: source and binary packages, lintian, the build in a bare root, the Windows zip"
   run_script "Debian packages" tests/package_test.sh deb build/test
   run_script "Windows zip" tests/package_test.sh zip build/win32 build/win64
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quivo needs that are not there yet.
-# Usage: scripts/install-deps.sh build|quick|test|windows|package
+# Usage: scripts/install-deps.sh build|quick|test|windows|package|packages NAME...
 #   build: what builds quivo; quick: what ./test.sh --quick runs, the
 #   build's packages with GoogleTest and the locales its tests switch to;
 #   test: everything ./test.sh runs but the Windows part; windows: the
@@ -31,10 +31,13 @@ quick=(libgtest-dev locales)
 # qt6-wayland) with Plasma's icon theme (breeze-icon-theme), whose icons are
 # SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n);
 # dbus-daemon and python3-gi stand in for a user's bus and service manager
-# where the tests play logind (util-linux's unshare makes their /run).
+# where the tests play logind (util-linux's unshare makes their /run); zsh
+# and fish try their completions; debootstrap makes the bare root the
+# source package is built in.
 test=(dbus-daemon python3-gi util-linux xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
-  python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n)
+  python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n
+  zsh fish debootstrap)
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check
@@ -60,19 +63,97 @@ case $purpose in
   quick) wanted=("${build[@]}" "${quick[@]}") ;;
   test) wanted=("${build[@]}" "${quick[@]}" "${test[@]}" "${package[@]}") ;;
   package) wanted=("${package[@]}") ;;
+  # Another script's own packages (the benchmark's peers), with the same
+  # waits and output.
+  packages) shift; wanted=("$@") ;;
   windows)
     wanted=("${windows[@]}")
     dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
     ;;
-  *) echo "usage: $0 build|quick|test|windows|package" >&2; exit 2 ;;
+  *) echo "usage: $0 build|quick|test|windows|package|packages NAME..." >&2; exit 2 ;;
 esac
+
+# Another apt (the user's, another clone's install-deps.sh) may hold the
+# package manager's locks, the lists' one included, which apt itself does not
+# wait for: they are waited for, up to 10 minutes, and that is said once.
+locks=/var/lib/dpkg/lock-frontend,/var/lib/dpkg/lock,/var/lib/apt/lists/lock,/var/cache/apt/archives/lock
+wait_for_locks() {
+  local holder said= waited=0
+  while holder=$(lslocks -n -r -o COMMAND,PID,PATH 2>/dev/null |
+    awk -v locks="$locks" 'BEGIN { n = split(locks, l, ","); for (i = 1; i <= n; i++) held[l[i]] = 1 }
+      held[$3] { print $1 " (process " $2 ") holds " $3; exit }') && [ -n "$holder" ]; do
+    [ -n "$said" ] || echo "Waiting for the package manager: $holder" >&2
+    said=yes
+    if [ "$waited" -ge 600 ]; then
+      echo "$0: gave up after 10 minutes: $holder" >&2
+      return 1
+    fi
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+
+# apt-get ARGS...: its output goes to a log, shown only when it fails; on a
+# terminal one line shows how far it is.
+run_apt() {
+  local log status
+  log=$(mktemp)
+  wait_for_locks || return 1
+  # apt's progress comes on descriptor 3 (Status-Fd), made inside sudo,
+  # which closes the others; all else goes to the log. (On standard error,
+  # apt would close it under the maintainer scripts.)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive sh -c 'log=$1; shift; exec "$@" 3>&1 >>"$log" 2>&1' \
+    sh "$log" apt-get -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=3 -o Dpkg::Use-Pty=0 -q "$@" |
+    progress "$log"
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    echo "$0: apt-get $1 failed; its errors and last lines:" >&2
+    { grep -E '^(E|W): |^dpkg: |rror' "$log" | head -n 20; tail -n 10 "$log"; } >&2
+  fi
+  rm -f "$log"
+  return "$status"
+}
+progress() {
+  local line shown= kind
+  while IFS= read -r line; do
+    kind=${line%%:*}
+    case $kind in
+      dlstatus | pmstatus)
+        if [ -t 2 ]; then
+          IFS=: read -r _ _ percent what <<<"$line"
+          printf '\r\033[K%s %3d%% %.60s' "$([ "$kind" = dlstatus ] && echo Downloading ||
+            echo Installing)" "${percent%%.*}" "$what" >&2
+          shown=yes
+        fi
+        ;;
+      *) printf '%s\n' "$line" >>"$1" ;;
+    esac
+  done
+  [ -z "$shown" ] || printf '\r\033[K' >&2
+}
 
 updated=
 apt_get() {
-  [ -n "$updated" ] || "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
+  if [ -z "$updated" ]; then
+    # The lists' lock can be taken between the wait and apt's own start.
+    local tries=0
+    until run_apt update; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 3 ] || return 1
+      sleep 5
+    done
+  fi
   updated=yes
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" -y -qq \
-    --no-install-recommends >&2
+  local before after
+  before=$(installed)
+  run_apt "$@" -y --no-install-recommends || return 1
+  after=$(installed)
+  echo "Installed $((${after% *} - ${before% *})) packages, $(((${after#* } - ${before#* }) / 1024)) MB" >&2
+}
+# The packages installed and the kilobytes they take, as dpkg counts them.
+installed() {
+  dpkg-query -W -f='${db:Status-Status} ${Installed-Size}\n' |
+    awk '$1 == "installed" { n++; size += $2 } END { print n, size }'
 }
 
 missing=()
@@ -116,8 +197,7 @@ if [ "$purpose" = windows ]; then
   # Some machines cannot run 32-bit x86 code: route it through qemu-user.
   if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     dpkg-query -W -f='${Status}' qemu-user 2>/dev/null | grep -q "install ok installed" ||
-      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-        --no-install-recommends qemu-user >&2
+      apt_get install qemu-user
     binfmt=/proc/sys/fs/binfmt_misc
     [ -e "$binfmt/register" ] || "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
     if [ ! -e "$binfmt/qemu-i386" ]; then

@@ -112,6 +112,7 @@ if [ -n "$windows" ]; then
   mandoc -T html -W warning,stop "$work/quivo.1" >"$docs/quivo.html"
   sed "s/@VERSION@/$version/g; s/\r*\$/\r/" "$source/packaging/windows/README.txt" >"$docs/README.txt"
   sed 's/\r*$/\r/' "$source/LICENSE" >"$docs/LICENSE.txt"
+  sed 's/\r*$/\r/' "$source/packaging/quivo-completion.ps1" >"$docs/quivo-completion.ps1"
   # The programs link the mingw-w64 runtime statically, and its licences
   # ask for their notices to travel with the binaries.
   {
@@ -123,7 +124,7 @@ if [ -n "$windows" ]; then
   # The zip: each program in its folder, the documents beside them. A file
   # the zip is to hold goes into $docs above and into this list.
   zip_files=(win32/quivo.exe win64/quivo.exe quivo.html README.txt LICENSE.txt
-    THIRD-PARTY-NOTICES.txt)
+    THIRD-PARTY-NOTICES.txt quivo-completion.ps1)
   zip=$out/quivo-$version-windows.zip
   stage=$work/zip
   mkdir -p "$stage/win32" "$stage/win64"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "driver/driver.h"
@@ -194,6 +196,39 @@ TEST(InterpretCommandLine, HelpSwitch) {
 
 // Arguments that a shell has split: each is one token whatever it holds, and
 // the quotes in it are the user's own text.
+// The options the shells' completions offer, from their one list: quivo
+// takes each one, with its argument, as an option, and a word that is not
+// one as the message.
+TEST(InterpretCommandLine, TheCompletionsOptionsAreQuivos) {
+  std::ifstream list(QUIVO_OPTIONS_LIST);
+  ASSERT_TRUE(list) << QUIVO_OPTIONS_LIST;
+  const std::string file = ::testing::TempDir() + "quivo-options-message.txt";
+  std::ofstream(file) << "from the file\n";
+  int options = 0;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string option = line.substr(0, line.find('\t'));
+    const std::string kind =
+        line.substr(option.size() + 1, line.find('\t', option.size() + 1) - option.size() - 1);
+    SCOPED_TRACE(option);
+    ++options;
+    const std::string argument = kind == "title"     ? " Title"
+                                 : kind == "seconds" ? " 5"
+                                 : kind == "file"    ? " " + file
+                                                     : "";
+    const Request r = Interpret(option + argument + " msg");
+    const bool refused = r.mode != OutputMode::kAsk && r.presetExitCode == kExitParameterError;
+    EXPECT_FALSE(refused) << r.title;
+    if (r.mode == OutputMode::kAsk && kind != "file") {
+      EXPECT_EQ(r.message, "msg");
+    }
+  }
+  EXPECT_GT(options, 0);
+  std::remove(file.c_str());
+  const Request unknown = Interpret("-nosuchoption msg");
+  EXPECT_TRUE(unknown.mode != OutputMode::kAsk && unknown.presetExitCode == kExitParameterError);
+}
+
 TEST(InterpretCommandLine, ArgumentsTheShellSplit) {
   const struct {
     std::vector<std::string> arguments;

@@ -4,10 +4,11 @@
 #   package_test.sh deb BUILD     the source package, the binary packages and
 #       their debug symbols: what each holds and depends on, the build flags,
 #       lintian on the upload, and the unpacked usr/bin/quivo run from a
-#       temporary root (usage text, the installed-package test in
+#       temporary root (usage text, the installed-package tests in
 #       debian/tests, the manual page's example with the GTK box from the
 #       unpacked usr/libexec/quivo/ under a private Xvfb, the manual page
-#       lint, the bash completion); BUILD is a plain build of the same tree
+#       lint, the bash completion), and the source package built in a bare
+#       root (tests/bare_root_test.sh); BUILD is a plain build of the same tree
 #   package_test.sh zip WIN32 WIN64   the Windows zip and installers made
 #       from those builds (the installers installed, used and uninstalled
 #       under Wine); skipped when they are not built
@@ -29,6 +30,11 @@ check() { # NAME DETAIL COMMAND...: passes when COMMAND succeeds
 }
 
 work=$(mktemp -d)
+# What the programs run here keep between runs (lintian, GTK, Mesa) stays in
+# the test's folder.
+for folder in home config data cache state; do mkdir -m 700 "$work/$folder"; done
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+  XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
 xvfb_pid= lint_pid=
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
@@ -70,7 +76,7 @@ if [ "${1:-}" = zip ]; then
   zip=$work/dist/quivo-$version-windows.zip
   listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
   check "zip contents" "$listing" [ "$listing" = "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt \
-quivo.html win32/quivo.exe win64/quivo.exe " ]
+quivo-completion.ps1 quivo.html win32/quivo.exe win64/quivo.exe " ]
   mkdir "$work/unzipped"
   unzip -q "$zip" -d "$work/unzipped"
   for row in "win32:$win32:PE32 " "win64:$win64:PE32+ "; do
@@ -161,7 +167,7 @@ $(msiinfo export "$msi" Upgrade | tail -n +4)" grep -qiF "$upgrade" <(msiinfo ex
       check "$arch MSI: msiexec /i /qn" "exit $code" [ "$code" = 0 ]
       listing=$(cd "$installed" 2>/dev/null && ls | tr '\n' ' ')
       check "$arch MSI: installs into $folder\\quivo" "$listing" \
-        [ "$listing" = "LICENSE.txt THIRD-PARTY-NOTICES.txt quivo.exe quivo.html " ]
+        [ "$listing" = "LICENSE.txt THIRD-PARTY-NOTICES.txt quivo-completion.ps1 quivo.exe quivo.html " ]
       check "$arch MSI: quivo.exe is the build's" "differs" cmp -s "$installed/quivo.exe" "$built/quivo.exe"
       check "$arch MSI: the folder on the system PATH" "PATH: $(system_path)" \
         grep -qixF "C:\\$folder\\quivo\\" <(system_path | folders)
@@ -290,6 +296,7 @@ fi
 # program alone.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 for file in usr/bin/quivo usr/share/man/man1/quivo.1.gz usr/share/bash-completion/completions/quivo \
+  usr/share/zsh/vendor-completions/_quivo usr/share/fish/vendor_completions.d/quivo.fish \
   usr/share/doc/quivo/copyright usr/share/doc/quivo/changelog.Debian.gz \
   usr/share/locale/ja/LC_MESSAGES/quivo.mo usr/share/locale/de/LC_MESSAGES/quivo.mo; do
   check "quivo holds $file" "missing" grep -qx "$file" <(files "$core")
@@ -404,6 +411,11 @@ PATH=$root/usr/bin:$PATH timeout 60 "$top/debian/tests/command-line" >"$work/aut
 code=$?
 check "debian/tests/command-line on the unpacked quivo" \
   "exit $code: $(grep -v '^ok ' "$work/autopkgtest" | head -n 5)" [ "$code" = 0 ]
+# And the boxes' test, on the unpacked programs.
+PATH=$root/usr/bin:$PATH timeout 120 "$top/debian/tests/boxes" >"$work/autopkgtest" 2>&1
+code=$?
+check "debian/tests/boxes on the unpacked quivo, quivo-gtk and quivo-qt" \
+  "exit $code: $(grep -v '^ok ' "$work/autopkgtest" | head -n 8)" [ "$code" = 0 ]
 
 # The manual page: no warning from either formatter, on any device.
 man=$work/quivo.1
@@ -448,7 +460,10 @@ else
     kill -0 "$example" 2>/dev/null || break
     sleep 0.1
   done
+  drawn=
   if [ -n "$id" ]; then
+    # The unpacked one, not one that the machine has installed.
+    drawn=$(readlink "/proc/$(DISPLAY=$display xdotool getwindowpid "$id" 2>/dev/null)/exe")
     DISPLAY=$display timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
 
     DISPLAY=$display xdotool key --clearmodifiers Return
@@ -461,13 +476,8 @@ else
   check "man page example: Yes copies the file" "old.dat is $(cat "$work/example/old.dat")" \
     cmp -s "$work/example/new.dat" "$work/example/old.dat"
 
-  # Without the unpacked boxes' programs there is no box: the one above was
-  # one of them.
-  mv "$box" "$root/usr/libexec/quivo/quivo-qt" "$work/"
-  DISPLAY=$display setsid -w timeout 10 "$quivo" -yn msg </dev/null >/dev/null 2>"$work/err"
-  code=$?
-  check "no box program, no box" "exit $code, $(head -c 300 "$work/err")" [ "$code" = 128 -a -s "$work/err" ]
-  mv "$work/quivo-gtk" "$box"
+  check "man page example: the box is the unpacked quivo-gtk's" "drawn by ${drawn:-an unknown program}" \
+    [ "$drawn" = "$box" ]
 fi
 
 # The bash completion, in a folder with two files: the words typed (shell
@@ -475,7 +485,8 @@ fi
 # order, each followed by a comma.
 mkdir "$work/files"
 touch "$work/files/report.txt" "$work/files/two words.txt"
-all='--help,-help,--dhelp,-dhelp,-ok,-okcan,-oc,-yesno,-yn,-ync,-ari,-retcan,-rc,-info,-i,-!,-?,-q,-stop,-s,-t,-title,-rt,-time,-top,-file,--,'
+# Every option, from the one list the completions are checked against.
+all=$(grep -v '^#' "$top/packaging/options" | cut -f 1 | tr '\n' ',')
 sorted() { tr ',' '\n' | sort | tr '\n' ','; }
 while IFS='|' read -r words expected; do
   set -f; eval "set -- $words"; set +f
@@ -504,6 +515,83 @@ quivo -yn message ''|
 quivo -yn message -|
 quivo --help ''|
 EOF
+
+# The source package built again, in a root of only build-essential and
+# its Build-Depends, and the build's tests beside the installed packages.
+"$here/bare_root_test.sh" "$dist/quivo_$revision.dsc" >"$work/bare" 2>&1
+sed '$d' "$work/bare"
+read -r bare_passed bare_failed bare_skipped <<<"$(tail -n 1 "$work/bare" |
+  sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed\(, \([0-9]*\) skipped\)\{0,1\}$/\1 \2 \4/p')"
+if [ -z "${bare_passed:-}" ]; then
+  fail "bare_root_test.sh" "no count: $(tail -n 3 "$work/bare")"
+else
+  passed=$((passed + bare_passed)) failed=$((failed + bare_failed))
+  skipped=$((skipped + ${bare_skipped:-0}))
+fi
+
+# zsh's completion system on a pseudo-terminal, and fish's, as installed:
+# the words typed | the choices offered (as above).
+zsh_folder=$root/usr/share/zsh/vendor-completions
+fish_file=$root/usr/share/fish/vendor_completions.d/quivo.fish
+if ! command -v zsh >/dev/null || ! command -v fish >/dev/null; then
+  echo "skipped: the zsh and fish completions: zsh or fish is not installed (scripts/install-deps.sh test)"
+  skipped=$((skipped + 1))
+else
+  while IFS='|' read -r words expected; do
+    got=$(cd "$work/files" && timeout 30 zsh -f "$here/zsh_complete.zsh" "$zsh_folder" "$words" | tr '\n' ',')
+    check "zsh completion of '$words'" "got '$got'" \
+      [ "$(sorted <<<"$got")" = "$(sorted <<<"${expected/ALL/$all}")" ]
+    got=$(cd "$work/files" && timeout 30 fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+      "$fish_file" "$words" | cut -f 1 | tr '\n' ',')
+    check "fish completion of '$words'" "got '$got'" \
+      [ "$(sorted <<<"$got")" = "$(sorted <<<"${expected/ALL/$all}")" ]
+  done <<'EOF'
+quivo -|ALL
+quivo -yn -t Title -|ALL
+quivo -Y|-yesno,-yn,-ync,
+quivo -t Title -ti|-title,-time,
+quivo -time 5 -to|-top,
+quivo -t -y|-yesno,-yn,-ync,
+quivo -file -file -|ALL
+quivo -- -|
+quivo -yn message -|
+quivo --help -|
+EOF
+  got=$(cd "$work/files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_file" \
+    'quivo -file ' | cut -f 1 | tr '\n' ',')
+  check "fish completion of a file after -file" "got '$got'" \
+    [ "$(sorted <<<"$got")" = "$(sorted <<<'report.txt,two words.txt,')" ]
+fi
+
+# The PowerShell completion in the Windows zip. No PowerShell runs here: its
+# options are read from the file, and its brackets and quotes must pair up.
+ps1=$top/packaging/quivo-completion.ps1
+got=$(sed -n "s/^        '\([^']*\)' = '.*'\$/\1/p" "$ps1" | tr '\n' ',')
+check "PowerShell completion offers every option" "got '$got'" [ "$(sorted <<<"$got")" = "$(sorted <<<"$all")" ]
+paired=$(awk '
+  { line = $0; n = length(line)
+    for (i = 1; i <= n; i++) {
+      c = substr(line, i, 1)
+      if (quote != "") {
+        if (c == "`" && quote == "\"") { i++; continue }
+        if (c == quote) { if (substr(line, i + 1, 1) == quote) { i++; continue } quote = "" }
+        continue
+      }
+      if (c == "#") break
+      if (c == "\"" || c == "\047") { quote = c; continue }
+      if (c ~ /[\[({]/) stack = stack c
+      else if (c ~ /[\])}]/) {
+        open = substr(stack, length(stack), 1)
+        if ((c == ")" && open != "(") || (c == "]" && open != "[") || (c == "}" && open != "{")) {
+          print "line " NR ": " c " closes " (open == "" ? "nothing" : open); bad = 1; exit }
+        stack = substr(stack, 1, length(stack) - 1)
+      }
+    }
+    if (quote != "") { print "line " NR ": a quote left open"; bad = 1; exit } }
+  END { if (!bad && stack != "") print "left open: " stack }' "$ps1")
+check "PowerShell completion: brackets and quotes pair up" "$paired" [ -z "$paired" ]
+check "PowerShell completion registers for quivo and quivo.exe" "$(grep -m 1 Register "$ps1")" \
+  grep -q "^Register-ArgumentCompleter -Native -CommandName 'quivo', 'quivo.exe' -ScriptBlock {\$" "$ps1"
 
 wait "$lint_pid"
 code=$?

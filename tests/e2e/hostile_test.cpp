@@ -475,6 +475,9 @@ TEST_F(BoxProgram, NoProcessForTheBox) {
 // box without an answer: the preset code and one line that says why, in
 // bounded time, and no box's process left behind.
 TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
+  if (const std::string installed = InstalledBoxPrograms(); !installed.empty()) {
+    GTEST_SKIP() << installed;
+  }
   const std::string quivo = Quivo("quivo");
   const std::string program = dir_.Path("quivo-gtk");
   const std::string pidFile = dir_.Path("program.pid");
@@ -688,6 +691,9 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
 // file, then in ../libexec/quivo/ from there; never ../lib/quivo/, where an
 // older installation kept it, and never the caller's current folder.
 TEST_F(BoxProgram, FoundBesideQuivoOrUnderItsPrefix) {
+  if (const std::string installed = InstalledBoxPrograms(); !installed.empty()) {
+    GTEST_SKIP() << installed;
+  }
   const std::string answersNo = kVersion + "record A7\n";
   const std::string notFound =
       "quivo: cannot show the message box: no graphical box is "

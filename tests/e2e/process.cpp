@@ -155,4 +155,16 @@ RunResult RunProcess(const RunSpec& spec) {
   return result;
 }
 
+std::string InstalledBoxPrograms() {
+  std::string found;
+  for (const char* name : {"quivo-gtk", "quivo-qt"}) {
+    const std::string path = std::string(QUIVO_INSTALL_BOX_PROGRAMS) + "/" + name;
+    if (access(path.c_str(), F_OK) != 0) continue;
+    found += found.empty() ? "" : ", ";
+    found += path;
+  }
+  if (found.empty()) return found;
+  return "installed box programs, which every quivo of this build finds: " + found;
+}
+
 }  // namespace quivo::testing

@@ -48,4 +48,10 @@ inline bool LogindStayedVisible(const RunResult& r) {
   return r.exitCode == kCannotHideLogind && r.err.starts_with("cannot hide logind: ");
 }
 
+// A copy of quivo moved away from the build's box programs still finds those
+// an installation put where this build installs them. A test of what such a
+// copy does without any is skipped while one is there, with this line; ""
+// when there is none.
+std::string InstalledBoxPrograms();
+
 }  // namespace quivo::testing

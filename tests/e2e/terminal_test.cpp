@@ -524,9 +524,9 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
 }
 
 // quivo's catalogs are found beside the binary (the build tree) and in
-// ../share/locale (an installation); without them (and none installed where
-// this build installs them), its own words are English while GTK's are
-// still translated.
+// ../share/locale (an installation); where the folder found has none for
+// the language, its own words are English while GTK's are still
+// translated.
 TEST(TerminalBox, FindsItsCatalogs) {
   if (const std::string missing = MissingLocales({"de_DE.UTF-8"}); !missing.empty()) {
     GTEST_SKIP() << missing;
@@ -537,7 +537,10 @@ TEST(TerminalBox, FindsItsCatalogs) {
   std::filesystem::create_directories(dir.Path("share"));
   std::filesystem::copy_file(kQuivo, dir.Path("bin/quivo"));
   std::filesystem::copy(built, dir.Path("share/locale"), std::filesystem::copy_options::recursive);
-  std::filesystem::copy_file(kQuivo, dir.Path("alone"));
+  // The first folder found is the one used: an installed catalog does not
+  // step in.
+  std::filesystem::create_directories(dir.Path("alone/locale"));
+  std::filesystem::copy_file(kQuivo, dir.Path("alone/quivo"));
 
   const struct {
     std::string program;
@@ -547,7 +550,7 @@ TEST(TerminalBox, FindsItsCatalogs) {
       {kQuivo, "[Frage] [W]iederholen [A]bbrechen (Eingabetaste: Wiederholen) ", "(Eingabetaste: "},
       {dir.Path("bin/quivo"), "[Frage] [W]iederholen [A]bbrechen (Eingabetaste: Wiederholen) ",
        "(Eingabetaste: "},
-      {dir.Path("alone"), "[question] [R]etry [A]bbrechen (Enter: Retry) ", "(Enter: "},
+      {dir.Path("alone/quivo"), "[question] [R]etry [A]bbrechen (Enter: Retry) ", "(Enter: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -1248,6 +1251,9 @@ RunResult AskWithoutTerminal(const std::string& quivo) {
 }
 
 TEST(TerminalBox, WithoutTheGtkProgram) {
+  if (const std::string installed = InstalledBoxPrograms(); !installed.empty()) {
+    GTEST_SKIP() << installed;
+  }
   TempDir dir;
   const std::string alone = dir.Path("quivo");
   std::filesystem::copy_file(kQuivo, alone);
@@ -1298,6 +1304,9 @@ TEST(TerminalBox, DamagedGtkProgramFallsBackToTheTerminal) {
 
 // A box program that cannot be run at all is named, with the system's reason.
 TEST(TerminalBox, GtkProgramThatCannotRunIsNamed) {
+  if (const std::string installed = InstalledBoxPrograms(); !installed.empty()) {
+    GTEST_SKIP() << installed;
+  }
   TempDir dir;
   const std::string alone = dir.Path("quivo");
   std::filesystem::copy_file(kQuivo, alone);

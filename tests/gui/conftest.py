@@ -8,6 +8,7 @@ end of its log; one that dies while the test runs fails the test, saying so,
 with the end of its log, whatever else the test found.
 """
 import pathlib
+import shutil
 import signal
 import subprocess
 
@@ -160,6 +161,13 @@ def pytest_configure(config):
     # Ended from outside: stop as on Ctrl+C, which still tears down every
     # fixture, and so everything a test started.
     signal.signal(signal.SIGTERM, _interrupted)
+    config.quivo_run_folders = harness.make_run_folders()
+
+
+def pytest_unconfigure(config):
+    folders = getattr(config, "quivo_run_folders", None)
+    if folders is not None:
+        shutil.rmtree(folders, ignore_errors=True)
 
 
 def _over_time(limit):

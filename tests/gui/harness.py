@@ -46,6 +46,41 @@ TOOLKITS = {
 }
 
 
+# The home and XDG folders every program a test starts gets, made for the
+# test's process and removed with it (make_run_folders): Mesa's shader
+# cache, GTK's and Qt's settings, fontconfig's cache. Mesa falls back on the
+# password database's home, not HOME, when XDG_CACHE_HOME is not set, so
+# each of them is always given.
+_RUN_FOLDERS = {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
+                "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state"}
+_run_folders = {}
+
+
+def make_run_folders():
+    """Makes this process's home and XDG folders, in the temporary folder,
+    and puts them in its environment; gives the folder that holds them."""
+    top = pathlib.Path(tempfile.mkdtemp(prefix="quivo-gui-home."))
+    # A test that drops root still reaches the folder, not what is in it.
+    top.chmod(0o755)
+    for key, name in _RUN_FOLDERS.items():
+        folder = top / name
+        folder.mkdir(mode=0o700)
+        _run_folders[key] = str(folder)
+    os.environ.update(_run_folders)
+    return top
+
+
+def with_run_folders(env):
+    """ENV with this process's home and XDG folders wherever it names none of
+    its own."""
+    if env is None:
+        return None
+    env = dict(env)
+    for key, folder in _run_folders.items():
+        env.setdefault(key, folder)
+    return env
+
+
 def _changed(env, changes):
     """ENV with CHANGES made in it: a value of None removes the variable."""
     for key, value in changes.items():
@@ -190,7 +225,7 @@ def run(args, env, seconds, stderr=subprocess.PIPE):
     """Runs ARGS to its end, at most SECONDS; a run cut short gives 124 (as
     timeout(1) does)."""
     try:
-        return subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        return subprocess.run(args, env=with_run_folders(env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=stderr, timeout=seconds, start_new_session=True,
                               check=False)
     except subprocess.TimeoutExpired as expired:
@@ -288,7 +323,8 @@ class Lab:
                     streams.append(files[-1])
                 else:
                     streams.append(target)
-            proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=streams[0],
+            proc = subprocess.Popen(args, env=with_run_folders(env), stdin=subprocess.DEVNULL,
+                                    stdout=streams[0],
                                     stderr=streams[1], start_new_session=True, **kwargs)
         finally:
             for opened in files:

@@ -24,6 +24,12 @@ std::string Reason(DWORD error) {
   return text + " (error " + std::to_string(error) + ")";
 }
 
+BoxOutcome NotAsked(DWORD error) {
+  return {BoxOutcome::Kind::kNotShown, 0,
+          "this window station is not visible, and the console session could not be asked: " +
+              Reason(error)};
+}
+
 }  // namespace
 
 bool OnVisibleWindowStation() {
@@ -38,9 +44,7 @@ bool OnVisibleWindowStation() {
 
 BoxOutcome ConsoleOutcome(bool sent, DWORD response, DWORD error) {
   if (!sent) {
-    return {BoxOutcome::Kind::kNotShown, 0,
-            "this window station is not visible, and the console session could not be asked: " +
-                Reason(error)};
+    return NotAsked(error);
   }
   switch (response) {
     case IDOK:
@@ -78,11 +82,22 @@ BoxOutcome AskAtConsole(const std::string& text, const std::string& caption, uin
   }
   std::wstring wideText = windows::Wide(text);
   std::wstring wideCaption = windows::Wide(caption);
+  // Loaded only here, from the system's folder: every other quivo, the
+  // common case, is spared loading the terminal services' library.
+  using SendMessageFunction = decltype(&WTSSendMessageW);
+  const HMODULE library = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const auto send = library == nullptr
+                        ? nullptr
+                        : reinterpret_cast<SendMessageFunction>(
+                              reinterpret_cast<void*>(GetProcAddress(library, "WTSSendMessageW")));
+  if (send == nullptr) {
+    return NotAsked(GetLastError());
+  }
   DWORD response = 0;
-  const BOOL sent = WTSSendMessageW(
-      WTS_CURRENT_SERVER_HANDLE, session, wideCaption.data(),
-      static_cast<DWORD>(wideCaption.size() * sizeof(wchar_t)), wideText.data(),
-      static_cast<DWORD>(wideText.size() * sizeof(wchar_t)), style, seconds, &response, TRUE);
+  const BOOL sent =
+      send(WTS_CURRENT_SERVER_HANDLE, session, wideCaption.data(),
+           static_cast<DWORD>(wideCaption.size() * sizeof(wchar_t)), wideText.data(),
+           static_cast<DWORD>(wideText.size() * sizeof(wchar_t)), style, seconds, &response, TRUE);
   const DWORD error = sent ? 0 : GetLastError();
   const BoxOutcome outcome = ConsoleOutcome(sent != FALSE, response, error);
   if (outcome.kind == BoxOutcome::Kind::kAnswered && deadline && Clock::now() >= *deadline) {

@@ -21,6 +21,7 @@
 #include "box/words.h"
 #include "posix/clock.h"
 #include "posix/text.h"
+#include "tty_box/sequence.h"
 #include "tty_box/session.h"
 #include "tty_box/tty_box.h"
 
@@ -286,86 +287,6 @@ class Prompt {
   bool live_ = false;    // the prompt line is being rewritten
   int shown_ = 0;        // the seconds the line shows
 };
-
-// Where the reading of a key stands: keys, or somewhere in an escape
-// sequence (ECMA-48) that a terminal sends for an arrow, a function key, a
-// paste's bracket or an answer of its own. No byte of a sequence is a key.
-enum class In {
-  kKeys,
-  kEscape,         // just after an Escape byte, waiting briefly for more
-  kAfterEscape,    // a lone Escape that meant nothing: "[" or "O" still begins a sequence
-  kSequence,       // a control sequence (CSI) or SS3, up to its final byte
-  kIntermediates,  // an escape sequence's intermediate bytes, up to its final byte
-  kString,         // a control string (OSC, DCS, SOS, PM, APC), up to ST or BEL
-  kStringEscape,   // an Escape byte in a control string: ST if "\" follows
-};
-
-constexpr unsigned char kEsc = 0x1b, kBel = 0x07, kCan = 0x18, kSub = 0x1a;
-
-// The state that `byte` leads to from `in`; `key` is set when the byte is a
-// key after all. A control that cannot be part of a sequence ends it and is
-// dropped: a sequence cut short never makes a key answer.
-In Step(In in, unsigned char byte, unsigned char previous, bool& key) {
-  key = false;
-  if (byte == kEsc && in != In::kString) return In::kEscape;
-  switch (in) {
-    case In::kKeys:
-      key = true;
-      return In::kKeys;
-    case In::kEscape:
-    case In::kAfterEscape:
-      if (byte == '[' || byte == 'O') return In::kSequence;
-      if (in == In::kEscape) {
-        if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
-          return In::kString;
-        }
-        if (byte >= 0x20 && byte <= 0x2f) return In::kIntermediates;
-      }
-      // Alt and a key arrive as Escape and the key, which answers as the
-      // key does.
-      key = in == In::kAfterEscape || byte >= 0x20;
-      return In::kKeys;
-    case In::kSequence:
-      if (byte >= 0x20 && byte <= 0x3f) return In::kSequence;
-      if (byte >= 0x40 && byte <= 0x7e) return In::kKeys;
-      break;
-    case In::kIntermediates:
-      if (byte >= 0x20 && byte <= 0x2f) return In::kIntermediates;
-      if (byte >= 0x30 && byte <= 0x7e) return In::kKeys;
-      break;
-    case In::kString:
-      if (byte == kEsc) return In::kStringEscape;
-      if (byte == kBel) return In::kKeys;
-      // The 8-bit ST, alone in a single-byte charset or as UTF-8's C2 9C.
-      if (byte == 0x9c && (MB_CUR_MAX == 1 || previous == 0xc2)) return In::kKeys;
-      if (byte == '\r' || byte == '\n' || byte == kCan || byte == kSub) break;
-      return In::kString;
-    case In::kStringEscape:
-      if (byte == '\\') return In::kKeys;
-      return Step(In::kEscape, byte, previous, key);
-  }
-  // Not part of a sequence, the byte ends it: printable, it is a key.
-  key = byte >= 0x20 && byte != 0x7f && byte < 0x80;
-  return In::kKeys;
-}
-
-// The 8-bit form of a sequence's introducer (U+009B, a raw 0x9B in UTF-8):
-// where it leads; kKeys for any other character.
-In EightBitIntroducer(char32_t character) {
-  switch (character) {
-    case 0x9b:  // CSI
-    case 0x8f:  // SS3
-      return In::kSequence;
-    case 0x90:  // DCS
-    case 0x98:  // SOS
-    case 0x9d:  // OSC
-    case 0x9e:  // PM
-    case 0x9f:  // APC
-      return In::kString;
-    default:
-      return In::kKeys;
-  }
-}
 
 Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer) {
   std::string partial;  // the first bytes of a character not yet whole

@@ -289,53 +289,27 @@ class Prompt {
 };
 
 Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer) {
-  std::string partial;  // the first bytes of a character not yet whole
-  In in = In::kKeys;
-  unsigned char previous = 0;
+  const char* term = std::getenv("TERM");
+  KeyReader reader(term != nullptr ? term : "");
   for (;;) {
     unsigned char byte = 0;
-    const Ended ended = ReadByte(byte, in == In::kEscape ? kEscapeWaitMs : -1);
+    const Ended ended = ReadByte(byte, reader.WaitsBriefly() ? kEscapeWaitMs : -1);
     if (ended == Ended::kQuiet) {
-      // Nothing followed: the Escape key.
-      if (model.escapeId != 0) {
+      // Nothing followed: the Escape key, or the end of a key's sequence.
+      if (reader.Quiet() && model.escapeId != 0) {
         answer = model.escapeId;
         return Ended::kNot;
       }
-      in = In::kAfterEscape;
       continue;
     }
     if (ended != Ended::kNot) return ended;
-    bool key = false;
-    in = Step(in, byte, previous, key);
-    previous = byte;
-    if (!key) {
-      partial.clear();
-      continue;
-    }
-    if (byte == '\r' || byte == '\n') {
+    const std::optional<char32_t> key = reader.Read(byte);
+    if (!key) continue;
+    if (*key == U'\r' || *key == U'\n') {
       answer = model.defaultId;
       return Ended::kNot;
     }
-    // A key outside ASCII comes as several bytes in the locale's charset.
-    partial.push_back(static_cast<char>(byte));
-    std::mbstate_t shift{};
-    wchar_t character = 0;
-    const std::size_t length = std::mbrtowc(&character, partial.data(), partial.size(), &shift);
-    if (length == static_cast<std::size_t>(-2) && partial.size() < MB_LEN_MAX) continue;
-    const bool lone = partial.size() == 1;
-    partial.clear();
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
-      // A raw C1 byte that is no character of the charset still begins a
-      // sequence for a terminal that sends them.
-      if (lone && byte >= 0x80 && byte <= 0x9f) in = EightBitIntroducer(byte);
-      continue;
-    }
-    if (const In introduced = EightBitIntroducer(static_cast<char32_t>(character));
-        introduced != In::kKeys) {
-      in = introduced;
-      continue;
-    }
-    if (const int id = box::AnsweredBy(keys, static_cast<char32_t>(character))) {
+    if (const int id = box::AnsweredBy(keys, *key)) {
       answer = id;
       return Ended::kNot;
     }

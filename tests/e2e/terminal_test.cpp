@@ -296,6 +296,7 @@ TEST(TerminalBox, EscapeSequencesNeverAnswer) {
     std::vector<std::string> keys;
     int exitCode;
     const char* locale = "C.UTF-8";
+    const char* term = "dumb";
   } rows[] = {
       {"22 Up arrows at once", {"-ari", "m"}, {Times(22, kUp), "i"}, 1},
       {"30 F3 keys at once", {"-ari", "m"}, {Times(30, kF3), "i"}, 1},
@@ -328,6 +329,40 @@ TEST(TerminalBox, EscapeSequencesNeverAnswer) {
        "en_US.ISO-8859-1"},
       // Where Escape answers, a sequence still does not.
       {"Right arrows where Escape is Cancel", {"-oc", "m"}, {kRight, kRight, "o"}, 0},
+      // Mouse reports that a program killed in full screen left switched
+      // on: X10 clicks at columns 79 ("o") and 89 ("y"), movement, urxvt's
+      // and SGR's forms.
+      {"X10 clicks",
+       {"-yn", "m"},
+       {"\x1b[M o!", "\x1b[M#o!", "\x1b[M y!", "n"},
+       1,
+       "C.UTF-8",
+       "xterm"},
+      {"X10 pointer movement",
+       {"-ync", "m"},
+       {"\x1b[MCcY\x1b[MCdY\x1b[MCeY", "\x1b[MCfY", "n"},
+       1,
+       "C.UTF-8",
+       "xterm"},
+      {"urxvt and SGR reports",
+       {"-ari", "m"},
+       {"\x1b[32;79;5M", "\x1b[<0;79;5M\x1b[<0;79;5m", "i"},
+       1,
+       "C.UTF-8",
+       "rxvt-unicode"},
+      // The Linux console's F1 to F5 (F3 would have been Cancel, F1 Abort).
+      {"console F1 to F5",
+       {"-ari", "m"},
+       {"\x1b[[A", "\x1b[[B\x1b[[C\x1b[[D\x1b[[E", "i"},
+       1,
+       "C.UTF-8",
+       "linux"},
+      {"console F3", {"-ync", "m"}, {"\x1b[[C", "n"}, 1, "C.UTF-8", "linux"},
+      // rxvt's Shift+Delete and GNU Mach's Delete end where the terminal
+      // ends them: the next key counts.
+      {"rxvt Shift+Delete", {"-ari", "m"}, {"\x1b[3$", "i"}, 1, "C.UTF-8", "rxvt"},
+      {"Eterm Shift+Home", {"-yn", "m"}, {"\x1b[7$", "n"}, 1, "C.UTF-8", "Eterm"},
+      {"GNU Mach's Delete", {"-ari", "m"}, {"\x1b[9", "i"}, 1, "C.UTF-8", "mach-gnu"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -335,6 +370,7 @@ TEST(TerminalBox, EscapeSequencesNeverAnswer) {
     spec.arguments = row.arguments;
     spec.keys = row.keys;
     spec.locale = row.locale;
+    spec.term = row.term;
     const TerminalRun run = OnTerminal(spec);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, row.exitCode);

@@ -1,19 +1,17 @@
 // The prompt: the box's text, its buttons as words with their keys, the time
 // left, and one key read as the answer.
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <cwchar>
-#include <cwctype>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "box/letters.h"
@@ -154,10 +152,17 @@ enum class Ended { kNot, kQuiet, kTime, kSignal, kGone };
 // once how long it waits.
 class Prompt {
  public:
-  Prompt(Terminal& terminal, const Signals& signals, int64_t deadline)
-      : terminal_(terminal), signals_(signals), deadline_(deadline) {}
+  Prompt(Terminal& terminal, const Signals& signals, int64_t deadline, std::string_view term)
+      : terminal_(terminal),
+        signals_(signals),
+        deadline_(deadline),
+        controls_(ReadsControls(term)),
+        reader_(term) {}
 
   // The first drawing: `head` (the title and the text) and the prompt line.
+  // A program killed in full screen can leave the terminal reporting the
+  // mouse: the terminal is asked which reporting it does, and what it
+  // reports as on is switched off while the prompt asks (MouseModeFound).
   void Start(const std::string& head, std::string promptLine) {
     promptLine_ = std::move(promptLine);
     std::string prompt = head + promptLine_;
@@ -167,12 +172,16 @@ class Prompt {
       live_ = CanRewriteLine(promptLine_ + full);
       prompt = live_ ? head + promptLine_ + full : head + full + "\n" + promptLine_;
     }
-    pending_ = std::move(prompt);
+    pending_.clear();
+    if (controls_) {
+      for (const int mode : kMouseModes) pending_ += "\x1b[?" + std::to_string(mode) + "$p";
+    }
+    pending_ += prompt;
   }
 
   // The prompt line again, after the terminal was taken back.
   void Redraw() {
-    pending_ = promptLine_;
+    pending_ = MouseModes('l') + promptLine_;
     if (live_) {
       shown_ = SecondsLeft();
       pending_ += ClosesIn(shown_);
@@ -189,10 +198,34 @@ class Prompt {
     std::string line = live_ && !name.empty() ? RewrittenLine(name) : std::string();
     if (line.empty()) line = name;
     line.push_back('\n');
+    line += MouseModes('h');
     terminal_.WriteNow(line.data(), line.size());
   }
 
  private:
+  // The mouse's reporting (X10, normal, highlight, button, any motion).
+  static constexpr int kMouseModes[] = {9, 1000, 1001, 1002, 1003};
+
+  // A mode the terminal reported: mouse reporting that is on is switched
+  // off, and back on when the prompt ends.
+  void MouseModeFound(const ModeReport& report) {
+    if (report.value != 1 || std::find(std::begin(kMouseModes), std::end(kMouseModes),
+                                       report.mode) == std::end(kMouseModes)) {
+      return;
+    }
+    if (std::find(mouseModes_.begin(), mouseModes_.end(), report.mode) != mouseModes_.end()) return;
+    mouseModes_.push_back(report.mode);
+    pending_ += "\x1b[?" + std::to_string(report.mode) + "l";
+  }
+
+  // The mouse reporting found on, as DEC private mode controls that set
+  // (`action` "h") or reset ("l") it.
+  std::string MouseModes(char action) const {
+    std::string controls;
+    for (const int mode : mouseModes_) controls += "\x1b[?" + std::to_string(mode) + action;
+    return controls;
+  }
+
   // Counted to quivo's own deadline, on the clock that quivo keeps: the time
   // it took to get here is not time left.
   int SecondsLeft() const { return box::SecondsLeft(deadline_, posix::MonotonicNow()); }
@@ -205,10 +238,7 @@ class Prompt {
     return width >= 0 && width < size.ws_col;
   }
 
-  bool CanRewriteLine(const std::string& line) const {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 && LineFits(line);
-  }
+  bool CanRewriteLine(const std::string& line) const { return controls_ && LineFits(line); }
 
   // The prompt line ended with `tail` in place of what followed it, as the
   // terminal controls that rewrite it; empty when the line no longer fits,
@@ -227,7 +257,7 @@ class Prompt {
     shown_ = left;
     const std::string line = RewrittenLine(ClosesIn(left));
     live_ = !line.empty();
-    pending_ = line;
+    pending_ += line;
   }
 
   bool PastDeadline() const { return deadline_ != 0 && posix::MonotonicNow() >= deadline_; }
@@ -286,24 +316,26 @@ class Prompt {
   std::string pending_;  // still to be written
   bool live_ = false;    // the prompt line is being rewritten
   int shown_ = 0;        // the seconds the line shows
+  const bool controls_;  // the terminal reads ECMA-48's controls
+  KeyReader reader_;
+  std::vector<int> mouseModes_;  // the mouse reporting found on
 };
 
 Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer) {
-  const char* term = std::getenv("TERM");
-  KeyReader reader(term != nullptr ? term : "");
   for (;;) {
     unsigned char byte = 0;
-    const Ended ended = ReadByte(byte, reader.WaitsBriefly() ? kEscapeWaitMs : -1);
+    const Ended ended = ReadByte(byte, reader_.WaitsBriefly() ? kEscapeWaitMs : -1);
     if (ended == Ended::kQuiet) {
       // Nothing followed: the Escape key, or the end of a key's sequence.
-      if (reader.Quiet() && model.escapeId != 0) {
+      if (reader_.Quiet() && model.escapeId != 0) {
         answer = model.escapeId;
         return Ended::kNot;
       }
       continue;
     }
     if (ended != Ended::kNot) return ended;
-    const std::optional<char32_t> key = reader.Read(byte);
+    const std::optional<char32_t> key = reader_.Read(byte);
+    if (const std::optional<ModeReport> report = reader_.TakeModeReport()) MouseModeFound(*report);
     if (!key) continue;
     if (*key == U'\r' || *key == U'\n') {
       answer = model.defaultId;
@@ -352,7 +384,8 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
       .append(posix::OneLine(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)})))
       .append(" ");
 
-  Prompt prompt(terminal, signals, deadline);
+  const char* term = std::getenv("TERM");
+  Prompt prompt(terminal, signals, deadline, term != nullptr ? term : "");
   prompt.Start(head, std::move(promptLine));
   for (;;) {
     signals.Catch();

@@ -29,6 +29,10 @@ bool Names(std::string_view term, std::string_view family) {
 
 }  // namespace
 
+bool ReadsControls(std::string_view term) {
+  return !term.empty() && term != "dumb" && !Names(term, "vt52");
+}
+
 KeyReader::KeyReader(std::string_view term)
     : terminal_(Names(term, "vt52")   ? Terminal::kVt52
                 : Names(term, "cons") ? Terminal::kSyscons

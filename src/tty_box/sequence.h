@@ -18,6 +18,10 @@ struct ModeReport {
   int value = 0;
 };
 
+// Whether the terminal that `term` names (TERM) reads ECMA-48's control
+// sequences: not a dumb one, nor a VT52.
+bool ReadsControls(std::string_view term);
+
 class KeyReader {
  public:
   // `term` names the terminal (TERM): a VT52 sends Escape and one letter

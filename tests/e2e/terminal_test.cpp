@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -237,6 +238,9 @@ TerminalRun OnTerminal(const std::vector<std::string>& arguments,
 
 const std::string kEscape = "\x1b";
 const std::string kUp = "\x1b[A";
+// What quivo asks a terminal that reads controls first: which mouse
+// reporting it does.
+const std::string kAsksMouse = "\x1b[?9$p\x1b[?1000$p\x1b[?1001$p\x1b[?1002$p\x1b[?1003$p";
 
 TEST(TerminalBox, KeysAnswerWithTheGraphicalBoxCodes) {
   const struct {
@@ -377,6 +381,48 @@ TEST(TerminalBox, EscapeSequencesNeverAnswer) {
     EXPECT_TRUE(run.modeRestored);
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Mouse reporting that a program killed in full screen left on is switched
+// off while the prompt asks, and back on when it ends, also around a stop;
+// what the terminal reports as off, or does not report, is left alone.
+TEST(TerminalBox, MouseReportingIsOffWhileItAsks) {
+  const std::string prompt = "quivo\r\nm\r\n[question] [Y]es [N]o (Enter: Yes) ";
+  const std::string found = "\x1b[?9;2$y\x1b[?1000;1$y\x1b[?1001;0$y\x1b[?1002;1$y\x1b[?1003;4$y";
+  const std::string off = "\x1b[?1000l\x1b[?1002l", on = "\x1b[?1000h\x1b[?1002h";
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string screen;
+  } rows[] = {
+      {"two modes on", {found, "\x1b[M o!", "n"}, kAsksMouse + prompt + off + "No\r\n" + on},
+      {"reported twice", {found, found, "n"}, kAsksMouse + prompt + off + "No\r\n" + on},
+      {"a stop that cannot stop",
+       {found, "\x1a", "n"},
+       kAsksMouse + prompt + off + "\r\n" + on + off + "[question] [Y]es [N]o (Enter: Yes) No\r\n" +
+           on},
+      {"all off", {"\x1b[?9;2$y\x1b[?1000;2$y\x1b[?1002;2$y", "n"}, kAsksMouse + prompt + "No\r\n"},
+      {"no answer", {"n"}, kAsksMouse + prompt + "No\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalSpec spec;
+    spec.arguments = {"-yn", "m"};
+    spec.keys = row.keys;
+    spec.term = "xterm";
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.screen, row.screen);
+    EXPECT_TRUE(run.modeRestored);
+  }
+  // A terminal that reads no controls is asked nothing.
+  TerminalSpec vt52;
+  vt52.arguments = {"-yn", "m"};
+  vt52.keys = {"n"};
+  vt52.term = "vt52";
+  const TerminalRun run = OnTerminal(vt52);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.screen, prompt + "No\r\n");
 }
 
 // A button's key that the terminal's charset cannot show would come as "?":
@@ -521,8 +567,8 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   // second shown down to the last, which reads 1.
   TerminalRun run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(run.screen, head + line + "Closes in 3 s\r" + line + "Closes in 2 s\x1b[K\r" + line +
-                            "Closes in 1 s\x1b[K\r\n");
+  EXPECT_EQ(run.screen, kAsksMouse + head + line + "Closes in 3 s\r" + line +
+                            "Closes in 2 s\x1b[K\r" + line + "Closes in 1 s\x1b[K\r\n");
   EXPECT_TRUE(run.modeRestored);
 
   // An answer takes the place of the time left.
@@ -533,8 +579,9 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen,
-            "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 31 秒後に閉じます\r"
-            "[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\x1b[K\r\n");
+            kAsksMouse +
+                "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 31 秒後に閉じます\r"
+                "[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\x1b[K\r\n");
 
   const struct {
     const char* why;
@@ -554,7 +601,8 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
     quiet.startOnASecond = true;
     run = OnTerminal(quiet);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.screen, head + "Closes in 2 s\r\n" + line + "\r\n");
+    EXPECT_EQ(run.screen, (std::strcmp(c.term, "dumb") == 0 ? "" : kAsksMouse) + head +
+                              "Closes in 2 s\r\n" + line + "\r\n");
     EXPECT_TRUE(run.modeRestored);
   }
 }

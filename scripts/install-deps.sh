@@ -87,11 +87,12 @@ fi
 
 if [ "$purpose" = quick ] || [ "$purpose" = test ]; then
   # The terminal box is tried in an 8-bit and in a double-byte locale; the
-  # box's words in Japanese and German.
+  # box's words in Japanese and German, its keys in French, Italian and
+  # Turkish.
   locale -a | grep -qx 'en_US.iso88591' ||
     "${sudo[@]}" localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1
   locale -a | grep -qx 'ja_JP.eucjp' || "${sudo[@]}" localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP
-  for language in ja_JP de_DE; do
+  for language in ja_JP de_DE fr_FR it_IT tr_TR; do
     locale -a | grep -qx "$language.utf8" || "${sudo[@]}" localedef -i "$language" -f UTF-8 "$language.UTF-8"
   done
 fi

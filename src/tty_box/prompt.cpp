@@ -34,61 +34,79 @@ struct Choice {
   std::string name;   // without the key: "Ja", "はい"
 };
 
-struct Decoded {
-  wchar_t character;
-  std::size_t length;
+// A button's words as the terminal shows them, in the locale's charset,
+// read as characters.
+struct Label {
+  int id = 0;
+  std::string text;                         // without the mark
+  std::vector<std::size_t> starts;          // where each character starts in `text`, then its end
+  std::u32string characters;                // what each is; U+FFFD for bytes that are none
+  std::size_t mark = std::u32string::npos;  // the character the label marks as its key
 };
 
-// The first character of `bytes` in the locale's charset, and its length;
-// nothing when `bytes` does not start with a whole character.
-std::optional<Decoded> DecodeCharacter(std::string_view bytes) {
+Label ReadLabel(int id, std::string_view marked) {
+  Label label{id, {}, {}, {}, std::u32string::npos};
+  const std::size_t keyAt = box::KeyPosition(marked);
   std::mbstate_t shift{};
-  wchar_t character = 0;
-  const std::size_t length = std::mbrtowc(&character, bytes.data(), bytes.size(), &shift);
-  if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) ||
-      length == 0) {
-    return std::nullopt;
+  for (std::size_t i = 0; i < marked.size();) {
+    if (keyAt != std::string_view::npos && i + 1 == keyAt) {
+      label.mark = label.characters.size();
+      ++i;
+      continue;
+    }
+    wchar_t character = 0;
+    std::size_t length = std::mbrtowc(&character, marked.data() + i, marked.size() - i, &shift);
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) ||
+        length == 0) {
+      shift = {};
+      length = 1;
+      character = static_cast<wchar_t>(0xfffd);
+    }
+    label.starts.push_back(label.text.size());
+    label.text.append(marked.substr(i, length));
+    label.characters.push_back(static_cast<char32_t>(character));
+    i += length;
   }
-  return Decoded{character, length};
+  label.starts.push_back(label.text.size());
+  return label;
 }
 
-// The key a label marks, as the locale's charset reads it.
-std::optional<Decoded> KeyOf(std::string_view label) {
-  const std::size_t keyAt = box::KeyPosition(label);
-  return keyAt == std::string::npos ? std::nullopt : DecodeCharacter(label.substr(keyAt));
-}
-
-// The button's words, and its key in `keyed`.
-Choice MakeChoice(const box::Button& button, box::KeyedButton& keyed) {
+// The button's words, read from the catalog.
+Label ButtonWords(const box::Button& button) {
   // The catalog's words reach the terminal as a user's text does.
-  std::string translated = posix::OneLine(box::ButtonLabel(button.label));
-  std::optional<Decoded> key = KeyOf(translated);
+  Label label = ReadLabel(button.id, posix::OneLine(box::ButtonLabel(button.label)));
   // A key the terminal's charset cannot show arrives as "?", which no one
   // would take for the button's key: the English label keeps a key of its
   // own, and "?" never answers.
-  if (key && key->character == L'?') {
-    translated = button.label;
-    key = KeyOf(translated);
+  if (label.mark < label.characters.size() && label.characters[label.mark] == U'?') {
+    label = ReadLabel(button.id, button.label);
   }
-  Choice choice{button.id, translated, translated};
-  keyed = {button.id, 0};
-  const std::size_t keyAt = box::KeyPosition(translated);
-  if (!key) return choice;
-  const std::size_t at = keyAt - 1;  // the mark
-  const std::size_t length = key->length;
-  keyed.letter = box::LowerLetter(static_cast<char32_t>(key->character));
-  const std::string keyText = translated.substr(at + 1, length);
-  const std::size_t after = at + 1 + length;
-  if (at > 0 && translated[at - 1] == '(' && after < translated.size() &&
-      translated[after] == ')') {
+  return label;
+}
+
+// The button as the prompt shows it, with `key`, its own.
+Choice MakeChoice(const Label& label, const box::OwnKey& key) {
+  const std::string& text = label.text;
+  const auto part = [&](std::size_t from, std::size_t to) {
+    return text.substr(label.starts[from], label.starts[to] - label.starts[from]);
+  };
+  const std::size_t count = label.characters.size();
+  const std::string keyText = key.at == std::string::npos
+                                  ? std::string(1, static_cast<char>(key.key))
+                                  : part(key.at, key.at + 1);
+  Choice choice{label.id, text, text};
+  const std::size_t mark = label.mark;
+  if (mark != std::u32string::npos && mark > 0 && mark + 1 < count &&
+      label.characters[mark - 1] == U'(' && label.characters[mark + 1] == U')') {
     // The language writes the key in parentheses after the word: "はい(_Y)".
-    choice.label = translated.substr(0, at) + translated.substr(at + 1);
-    std::size_t end = at - 1;
-    while (end > 0 && translated[end - 1] == ' ') --end;
-    choice.name = translated.substr(0, end) + translated.substr(after + 1);
+    choice.label = part(0, mark) + keyText + part(mark + 1, count);
+    std::size_t end = mark - 1;
+    while (end > 0 && label.characters[end - 1] == U' ') --end;
+    choice.name = part(0, end) + part(mark + 2, count);
+  } else if (key.at != std::string::npos) {
+    choice.label = part(0, key.at) + "[" + keyText + "]" + part(key.at + 1, count);
   } else {
-    choice.label = translated.substr(0, at) + "[" + keyText + "]" + translated.substr(after);
-    choice.name = translated.substr(0, at) + translated.substr(at + 1);
+    choice.label = text + "(" + keyText + ")";
   }
   return choice;
 }
@@ -365,10 +383,21 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
       break;
   }
   const box::Model model = box::ModelOf(style);
-  std::vector<Choice> choices;
-  std::vector<box::KeyedButton> keys(model.WindowsOrder().size());
+  // Every button's key is shown, so every button takes one of its own.
+  std::vector<Label> labels;
+  std::vector<std::u32string> characters;
+  std::vector<std::size_t> marks;
   for (const box::Button& button : model.WindowsOrder()) {
-    choices.push_back(MakeChoice(button, keys[choices.size()]));
+    labels.push_back(ButtonWords(button));
+    characters.push_back(labels.back().characters);
+    marks.push_back(labels.back().mark);
+  }
+  const std::vector<box::OwnKey> own = box::DistinctKeys(characters, marks);
+  std::vector<Choice> choices;
+  std::vector<box::KeyedButton> keys;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    choices.push_back(MakeChoice(labels[i], own[i]));
+    keys.push_back({labels[i].id, own[i].key});
   }
 
   std::string head = posix::TerminalSafe(caption) + "\n" + posix::TerminalSafe(text);

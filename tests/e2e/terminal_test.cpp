@@ -547,6 +547,50 @@ TEST(TerminalBox, SpeaksTheLocalesLanguage) {
   }
 }
 
+// Every button has a key of its own that answers it, and the prompt shows
+// exactly those keys: where two labels mark one letter (French and Italian
+// "_Non"/"_No" and "A_nnuler"/"A_nnulla"), the first keeps it and the other
+// takes its next free letter. A letter answers in either case in every
+// locale, the dotted and dotless i of Turkish too.
+TEST(TerminalBox, EveryButtonHasItsOwnKey) {
+  if (const std::string missing = MissingLocales({"fr_FR.UTF-8", "it_IT.UTF-8", "tr_TR.UTF-8"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const struct {
+    const char* locale;
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+    int exitCode;
+    std::string buttons;
+  } rows[] = {
+      {"fr_FR.UTF-8", {"-ync", "m"}, {"n"}, 1, "[O]ui [N]on Ann[u]ler"},
+      {"fr_FR.UTF-8", {"-ync", "m"}, {"N"}, 1, "[O]ui [N]on Ann[u]ler"},
+      {"fr_FR.UTF-8", {"-ync", "m"}, {"x", "U"}, 2, "[O]ui [N]on Ann[u]ler"},
+      {"it_IT.UTF-8", {"-ync", "m"}, {"n"}, 1, "[S]ì [N]o Ann[u]lla"},
+      {"it_IT.UTF-8", {"-ync", "m"}, {"u"}, 2, "[S]ì [N]o Ann[u]lla"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"i"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"I"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"\u0131"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"\u0130"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"C.UTF-8", {"-ari", "m"}, {"\u0130"}, 1, "[A]bort [R]etry [I]gnore"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.locale) + " " + row.arguments[0] + ", last key " +
+                 row.keys.back());
+    TerminalSpec spec;
+    spec.arguments = row.arguments;
+    spec.keys = row.keys;
+    spec.locale = row.locale;
+    spec.language = "";
+    spec.promptMark = ": ";
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_NE(run.screen.find("] " + row.buttons + " ("), std::string::npos) << run.screen;
+    EXPECT_TRUE(run.modeRestored);
+  }
+}
+
 // With a timeout, the seconds left end the prompt line, rewritten in place
 // each second where the terminal allows it and said once elsewhere. They
 // count down to the moment quivo gives up, rounded up: started early in a

@@ -140,6 +140,8 @@ constexpr int kEscapeWaitMs = 100;
 // How often the time left is looked at while it is shown, and how often a
 // prompt in the background looks whether it is in front again.
 constexpr int kRecheckMs = 100;
+// How often the terminal's output queue is looked at while it drains.
+constexpr int kDrainRecheckMs = 10;
 
 // Columns the text takes on the terminal; -1 when it is not all printable.
 int DisplayWidth(const std::string& text) {
@@ -183,26 +185,31 @@ class Prompt {
   // reports as on is switched off while the prompt asks (MouseModeFound).
   void Start(const std::string& head, std::string promptLine) {
     promptLine_ = std::move(promptLine);
-    std::string prompt = head + promptLine_;
-    if (deadline_ > 0) {
-      shown_ = SecondsLeft();
-      const std::string full = ClosesIn(shown_);
-      live_ = CanRewriteLine(promptLine_ + full);
-      prompt = live_ ? head + promptLine_ + full : head + full + "\n" + promptLine_;
-    }
     pending_.clear();
     if (controls_) {
       for (const int mode : kMouseModes) pending_ += "\x1b[?" + std::to_string(mode) + "$p";
     }
-    pending_ += prompt;
+    pending_ += head;
+    line_ = promptLine_;
+    if (deadline_ > 0) {
+      shown_ = SecondsLeft();
+      const std::string full = ClosesIn(shown_);
+      live_ = CanRewriteLine(promptLine_ + full);
+      if (live_) {
+        line_ += full;
+      } else {
+        pending_ += full + "\n";
+      }
+    }
   }
 
   // The prompt line again, after the terminal was taken back.
   void Redraw() {
-    pending_ = MouseModes('l') + promptLine_;
+    pending_ = MouseModes('l');
+    line_ = promptLine_;
     if (live_) {
       shown_ = SecondsLeft();
-      pending_ += ClosesIn(shown_);
+      line_ += ClosesIn(shown_);
     }
   }
 
@@ -283,6 +290,49 @@ class Prompt {
   // Writes what is to be drawn, waiting for room as long as the prompt is
   // wanted: a stalled terminal holds neither the deadline nor a signal.
   Ended Flush() {
+    for (;;) {
+      if (const Ended ended = Write(); ended != Ended::kNot) return ended;
+      if (line_.empty()) return Ended::kNot;
+      if (const Ended ended = DiscardTypeahead(); ended != Ended::kNot) return ended;
+      pending_ += line_;
+      line_.clear();
+    }
+  }
+
+  // Keys typed while the text above the prompt line was going out, however
+  // long that took on a slow link, do not answer: once it is on the screen
+  // (no longer in the terminal's output queue) they are read and dropped,
+  // and then the prompt line is written. A key sent on seeing the prompt
+  // line, as a script's expect does, always counts. What the terminal
+  // reports meanwhile still counts too.
+  Ended DiscardTypeahead() {
+    for (int queued = 0; ioctl(terminal_.Fd(), TIOCOUTQ, &queued) == 0 && queued > 0;) {
+      switch (Wait(-1, 0, deadline_, kDrainRecheckMs, signals_)) {
+        case Waited::kSignal:
+          return Ended::kSignal;
+        case Waited::kTime:
+          if (PastDeadline()) return Ended::kTime;
+          break;
+        case Waited::kReady:
+          break;
+      }
+    }
+    unsigned char typed[256];
+    for (ssize_t count; (count = read(terminal_.Fd(), typed, sizeof typed)) > 0;) {
+      for (ssize_t i = 0; i < count; ++i) {
+        reader_.Read(typed[i]);
+        if (const std::optional<ModeReport> report = reader_.TakeModeReport()) {
+          MouseModeFound(*report);
+        }
+      }
+    }
+    // An Escape typed early is no Escape key either.
+    if (reader_.WaitsBriefly()) reader_.Quiet();
+    return Ended::kNot;
+  }
+
+  // Writes what is pending, waiting for room.
+  Ended Write() {
     while (!pending_.empty()) {
       const ssize_t written = write(terminal_.Fd(), pending_.data(), pending_.size());
       if (written > 0) {
@@ -335,6 +385,7 @@ class Prompt {
   bool live_ = false;    // the prompt line is being rewritten
   int shown_ = 0;        // the seconds the line shows
   const bool controls_;  // the terminal reads ECMA-48's controls
+  std::string line_;     // the prompt line, written once what is pending is out
   KeyReader reader_;
   std::vector<int> mouseModes_;  // the mouse reporting found on
 };

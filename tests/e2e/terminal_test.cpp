@@ -39,6 +39,7 @@ struct TerminalRun {
 struct TerminalSpec {
   std::vector<std::string> arguments;
   std::vector<std::string> keys;  // typed once the prompt is up
+  std::string earlyKeys;          // typed 300 ms after the start, before the screen is read
   const char* program = kQuivo;
   const char* display = nullptr;
   const char* locale = "C.UTF-8";
@@ -178,6 +179,10 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
   close(errPipe[1]);
 
   TerminalRun run;
+  if (!spec.earlyKeys.empty()) {
+    usleep(300000);
+    if (write(master, spec.earlyKeys.data(), spec.earlyKeys.size()) < 0) std::abort();
+  }
   if (!spec.neverRead) {
     // The prompt line ends with the Enter hint.
     WaitFor(master, run.screen, spec.promptMark, 1, 5000);
@@ -819,6 +824,37 @@ TEST(TerminalBox, StalledTerminalNeverHoldsTheWayOut) {
     EXPECT_EQ(run.signal, c.endSignal);
     EXPECT_LE(run.elapsedMs, c.withinMs * kSlowdown);
     EXPECT_TRUE(run.modeRestored);
+  }
+}
+
+// Keys typed while a long message is still being written, before the
+// prompt line is out, do not answer it: only a key typed once it is.
+TEST(TerminalBox, KeysBeforeThePromptLineIsOutAreDiscarded) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "a line of a long message\n";
+  const std::string longMessage = dir.Write("long.txt", lines);
+  const struct {
+    const char* name;
+    std::string early;
+    std::vector<std::string> keys;
+    int exitCode;
+  } rows[] = {
+      {"a letter", "y", {"n"}, 1},
+      {"Enter", "\r", {"n"}, 1},
+      {"Escape", "\x1b", {"n"}, 1},
+      {"the start of a sequence", "\x1b[1;", {"5A", "n"}, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalSpec spec;
+    spec.arguments = {"-ync", "-file", longMessage};
+    spec.earlyKeys = row.early;
+    spec.keys = row.keys;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_GT(run.screen.size(), lines.size());
   }
 }
 

@@ -56,6 +56,7 @@ bool Signals::Release() {
   if (!caught_) return false;
   caught_ = false;
   bool stopped = false;
+  int ending = 0;
   for (int signal : kCaught) sigaction(signal, &callerActions_[signal], nullptr);
   // Raised again while still blocked: they act as the caller's actions say
   // once the mask is the caller's again.
@@ -63,9 +64,18 @@ bool Signals::Release() {
     if (noted[signal] == 0) continue;
     noted[signal] = 0;
     stopped = stopped || IsStop(signal);
+    if (!IsStop(signal) && callerActions_[signal].sa_handler == SIG_DFL &&
+        sigismember(&callerMask_, signal) == 0 && ending == 0) {
+      ending = signal;
+    }
     kill(getpid(), signal);
   }
   sigprocmask(SIG_SETMASK, &callerMask_, nullptr);
+  // Still here after a signal that ends a process by default: quivo is the
+  // first process of its PID namespace (a container's entry point), which
+  // the kernel does not end that way. It ends as an interrupted command
+  // does.
+  if (ending != 0) _exit(128 + ending);
   return stopped;
 }
 

@@ -28,10 +28,11 @@ class Signals {
   // Whether one was noted since Catch.
   bool Noted() const;
   // Puts back what the caller had, then acts on what was noted as it would
-  // have acted: a signal that ends the process ends it here; a stop stops it
-  // until it is continued. True when a stop was noted, whether or not it
-  // could stop the process (a process group with no shell to continue it
-  // is not stopped).
+  // have acted: a signal that ends the process ends it here (with status
+  // 128 + the signal where the kernel would not end it, as PID 1); a stop
+  // stops it until it is continued. True when a stop was noted, whether or
+  // not it could stop the process (a process group with no shell to
+  // continue it is not stopped).
   bool Release();
 
   // What is blocked while quivo waits: what the caller blocked.

@@ -750,6 +750,27 @@ TEST(TerminalBox, SignalsPutTheTerminalBackThenActAsBefore) {
   }
 }
 
+// quivo as the first process of a PID namespace (a container's entry
+// point), where a signal's default action does not end it: Ctrl-C still
+// ends it as an interrupted command, with 128 + the signal, the terminal
+// put back.
+TEST(TerminalBox, InterruptedAsTheFirstProcessOfItsNamespace) {
+  RunSpec probe;
+  probe.argv = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork", "/bin/true"};
+  if (RunProcess(probe).exitCode != 0) GTEST_SKIP() << "unshare cannot make a PID namespace here";
+  // unshare waits for quivo with Ctrl-C ignored, and passes on its status.
+  TerminalSpec spec;
+  spec.program = "/usr/bin/unshare";
+  spec.arguments = {"--user", "--map-root-user", "--pid", "--fork", kQuivo, "-yn", "m"};
+  spec.keys = {"\x03"};
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 128 + SIGINT);
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // A signal that comes as the answering key ends the prompt: whichever comes
 // first wins, the answer or the signal, and either way the terminal is put
 // back and the prompt line ended before the signal acts.

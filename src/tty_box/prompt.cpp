@@ -207,9 +207,9 @@ class Prompt {
   void Redraw() {
     pending_ = MouseModes('l');
     line_ = promptLine_;
-    if (live_) {
+    if (live_ || ownLine_) {
       shown_ = SecondsLeft();
-      line_ += ClosesIn(shown_);
+      line_ += (ownLine_ ? "\n" : "") + ClosesIn(shown_);
     }
   }
 
@@ -220,8 +220,14 @@ class Prompt {
   // Ends the prompt line, with `name` when it was answered, as far as the
   // terminal takes it now.
   void End(const std::string& name) {
-    std::string line = live_ && !name.empty() ? RewrittenLine(name) : std::string();
-    if (line.empty()) line = name;
+    std::string line = name;
+    if (live_ && !name.empty()) {
+      line = RewrittenLine(name);
+      // Too narrow now to rewrite: the name goes below, not after the count.
+      if (line.empty()) line = "\n" + name;
+    } else if (ownLine_ && !name.empty()) {
+      line = "\r" + name + "\x1b[K";
+    }
     line.push_back('\n');
     line += MouseModes('h');
     terminal_.WriteNow(line.data(), line.size());
@@ -274,15 +280,29 @@ class Prompt {
     return LineFits(line) ? "\r" + line + "\x1b[K" : std::string();
   }
 
-  // Shows the time left anew once it has changed.
+  // Shows the time left anew once it has changed. A terminal made too
+  // narrow for the prompt line meanwhile gets it drawn anew, with the time
+  // left on a line of its own below it, rewritten there.
   void Tick() {
-    if (!live_) return;
     const int left = SecondsLeft();
-    if (left == shown_) return;
+    if (live_) {
+      const std::string line = RewrittenLine(ClosesIn(left));
+      if (line.empty()) {
+        live_ = false;
+        ownLine_ = true;
+        shown_ = left;
+        pending_ += "\n" + promptLine_ + "\n" + ClosesIn(left);
+        return;
+      }
+      if (left == shown_) return;
+      shown_ = left;
+      pending_ += line;
+      return;
+    }
+    if (!ownLine_ || left == shown_) return;
     shown_ = left;
-    const std::string line = RewrittenLine(ClosesIn(left));
-    live_ = !line.empty();
-    pending_ += line;
+    const std::string count = ClosesIn(left);
+    pending_ += LineFits(count) ? "\r" + count + "\x1b[K" : "\n" + count;
   }
 
   bool PastDeadline() const { return deadline_ != 0 && posix::MonotonicNow() >= deadline_; }
@@ -358,7 +378,8 @@ class Prompt {
   Ended ReadByte(unsigned char& byte, int mostMs = -1) {
     for (;;) {
       if (const Ended ended = Flush(); ended != Ended::kNot) return ended;
-      const int wait = live_ && (mostMs < 0 || mostMs > kRecheckMs) ? kRecheckMs : mostMs;
+      const bool ticking = live_ || ownLine_;
+      const int wait = ticking && (mostMs < 0 || mostMs > kRecheckMs) ? kRecheckMs : mostMs;
       switch (Wait(terminal_.Fd(), POLLIN, deadline_, wait, signals_)) {
         case Waited::kSignal:
           return Ended::kSignal;
@@ -381,11 +402,12 @@ class Prompt {
   const Signals& signals_;
   const int64_t deadline_;  // nanoseconds of CLOCK_MONOTONIC; 0: none
   std::string promptLine_;
-  std::string pending_;  // still to be written
-  bool live_ = false;    // the prompt line is being rewritten
-  int shown_ = 0;        // the seconds the line shows
-  const bool controls_;  // the terminal reads ECMA-48's controls
-  std::string line_;     // the prompt line, written once what is pending is out
+  std::string pending_;   // still to be written
+  bool live_ = false;     // the prompt line is being rewritten
+  bool ownLine_ = false;  // the time left is being rewritten on a line of its own
+  int shown_ = 0;         // the seconds the line shows
+  const bool controls_;   // the terminal reads ECMA-48's controls
+  std::string line_;      // the prompt line, written once what is pending is out
   KeyReader reader_;
   std::vector<int> mouseModes_;  // the mouse reporting found on
 };

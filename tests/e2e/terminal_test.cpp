@@ -52,7 +52,8 @@ struct TerminalSpec {
   // Started in the first 50 ms of a second of the monotonic clock, so that
   // the time left that quivo counts from its own start is known.
   bool startOnASecond = false;
-  int firstKeyAfterMs = 0;  // after the prompt has appeared
+  int firstKeyAfterMs = 0;      // after the prompt has appeared
+  unsigned short resizeTo = 0;  // the columns the terminal is made as the prompt appears
   // With a timeout of `deadline` seconds: the keys are typed this long
   // after the moment the timeout runs out (the whole-second monotonic clock
   // reaching start + deadline + 1), negative for before it.
@@ -187,6 +188,10 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
     // The prompt line ends with the Enter hint.
     WaitFor(master, run.screen, spec.promptMark, 1, 5000);
     const auto prompted = since();
+    if (spec.resizeTo != 0) {
+      size.ws_col = spec.resizeTo;
+      ioctl(master, TIOCSWINSZ, &size);
+    }
     while (since() - prompted < spec.firstKeyAfterMs) Drain(master, run.screen, 10);
     if (spec.deadline > 0) std::this_thread::sleep_until(deadline);
     for (const std::string& key : spec.keys) {
@@ -654,6 +659,37 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
                               "Closes in 2 s\r\n" + line + "\r\n");
     EXPECT_TRUE(run.modeRestored);
   }
+}
+
+// A terminal made narrower than the prompt line while the time left counts
+// down: the prompt is drawn anew, the count goes on on a line of its own,
+// and the answer stands on its own there.
+TEST(TerminalBox, ATerminalMadeNarrowerDuringTheCountdown) {
+  const std::string line = "[question] [Y]es [N]o (Enter: Yes) ";
+  TerminalSpec spec;
+  spec.arguments = {"-yn", "-time", "30", "m"};
+  spec.columns = 80;
+  spec.term = "xterm";
+  spec.resizeTo = 30;
+  spec.firstKeyAfterMs = 2300;
+  spec.keys = {"n"};
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.modeRestored);
+  // Drawn anew below, with the count under it.
+  const std::size_t anew = run.screen.find("\r\n" + line + "\r\nCloses in ");
+  ASSERT_NE(anew, std::string::npos) << run.screen;
+  // The count goes on, rewritten on its line, each number smaller.
+  int last = 100, rewrites = 0;
+  for (std::size_t at = run.screen.find("\rCloses in ", anew); at != std::string::npos;
+       at = run.screen.find("\rCloses in ", at + 1)) {
+    const int seconds = std::atoi(run.screen.c_str() + at + 11);
+    EXPECT_LT(seconds, last);
+    last = seconds;
+    ++rewrites;
+  }
+  EXPECT_GE(rewrites, 1) << run.screen;
+  EXPECT_EQ(run.screen.substr(run.screen.size() - 8), "\rNo\x1b[K\r\n");
 }
 
 // quivo's catalogs are found beside the binary (the build tree) and in

@@ -501,6 +501,14 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
         return {Outcome::Kind::kTimedOut, 0};
       }
     }
+    // Another quivo's prompt on this terminal goes first.
+    while (!signals.Noted() && !terminal.Hold()) {
+      if (Wait(-1, 0, deadline, kRecheckMs, signals) == Waited::kSignal) break;
+      if (deadline != 0 && posix::MonotonicNow() >= deadline) {
+        signals.Release();
+        return {Outcome::Kind::kTimedOut, 0};
+      }
+    }
     Ended ended = Ended::kSignal;
     int answer = 0;
     if (!signals.Noted()) {

@@ -1,9 +1,15 @@
 #include "tty_box/session.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <iterator>
+#include <string>
 
 #include "posix/clock.h"
 #include "posix/fd.h"
@@ -82,6 +88,47 @@ bool Signals::Release() {
 Terminal::~Terminal() {
   GiveBack();
   if (fd_ >= 0) close(fd_);
+  if (held_ >= 0) close(held_);
+}
+
+namespace {
+
+bool IsDevice(const std::string& path, dev_t device) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
+}
+
+// The device node of the terminal that /dev/tty stands for, by which all
+// its prompts lock it; empty when none is found.
+std::string DevicePath(int fd) {
+  unsigned int device = 0;
+  if (ioctl(fd, TIOCGDEV, &device) != 0) return {};
+  for (int standard = 0; standard <= 2; ++standard) {
+    char name[256];
+    if (ttyname_r(standard, name, sizeof name) == 0 && IsDevice(name, device)) return name;
+  }
+  std::error_code error;
+  for (const char* folder : {"/dev/pts", "/dev"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (IsDevice(entry.path().string(), device)) return entry.path().string();
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Terminal::Hold() {
+  if (held_ < 0) {
+    const std::string path = DevicePath(fd_);
+    if (path.empty()) return true;
+    held_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (held_ < 0) return true;
+  }
+  if (flock(held_, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  // What the prompt before this one left, it put back as it found it.
+  tcgetattr(fd_, &saved_);
+  return true;
 }
 
 OpenResult Terminal::Open() {

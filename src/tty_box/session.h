@@ -63,6 +63,14 @@ class Terminal {
   // (SIGTTOU), and the modes then belong to the job in front.
   bool InForeground() const;
 
+  // Whether this process holds the terminal's prompt: another quivo on the
+  // same terminal at once (`quivo ... & quivo ...`, xargs -P) holds it
+  // until its prompt ends, and this one waits rather than take that one's
+  // modes for the terminal's own or read its keys. Once held, the modes to
+  // put back are read again. True as well where the terminal's device
+  // cannot be found to hold it by.
+  bool Hold();
+
   // Single-key mode without echo; the signal keys still work. Keys typed
   // before the question do not answer it.
   void Take();
@@ -76,6 +84,7 @@ class Terminal {
 
  private:
   int fd_ = -1;
+  int held_ = -1;  // the terminal's device, locked (flock)
   bool taken_ = false;
   termios saved_{};
 };

@@ -915,6 +915,34 @@ TEST(TerminalBox, KeysBeforeThePromptLineIsOutAreDiscarded) {
   }
 }
 
+// Two prompts at once in one process group (`quivo ... & quivo ...; wait`):
+// one asks while the other waits for the terminal, each key reaches the
+// prompt it was typed for, and the terminal is left as it was before the
+// first took it.
+TEST(TerminalBox, TwoPromptsAtOnceTakeTurns) {
+  TerminalSpec spec;
+  spec.program = "/bin/sh";
+  const std::string quivo = kQuivo;
+  spec.arguments = {"-c", quivo + " -yn -t A A & first=$!; " + quivo +
+                              " -yn -t B B; second=$?; wait $first; echo $? $second >&2"};
+  // The first answer, then time for the other prompt to come (what is
+  // typed before it does not answer it), then the second answer.
+  spec.keys = {"y", "x", "x", "x", "x", "x", "x", "x", "n"};
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.pendingInput, 0);
+  // One prompt after the other, never both at once; whichever asked first
+  // took the y.
+  const auto prompt = [](const std::string& title, const std::string& answer) {
+    return title + "\r\n" + title + "\r\n[question] [Y]es [N]o (Enter: Yes) " + answer + "\r\n";
+  };
+  const bool aFirst = run.screen.rfind("A\r\n", 0) == 0;
+  EXPECT_EQ(run.screen, aFirst ? prompt("A", "Yes") + prompt("B", "No")
+                               : prompt("B", "Yes") + prompt("A", "No"));
+  EXPECT_EQ(run.err, aFirst ? "0 1\n" : "1 0\n");
+}
+
 // A paste answers with its first key; the rest must not reach the shell.
 TEST(TerminalBox, KeysAfterTheAnswerAreDiscarded) {
   const TerminalRun run = OnTerminal({"-yn", "m"}, {"yecho INJECTED\r"});

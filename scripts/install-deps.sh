@@ -27,10 +27,12 @@ quick=(libgtest-dev locales)
 # python3-pytest runs the tests of the real box on real displays (tests/gui);
 # the Qt box runs there on Qt's X11 and Wayland platforms (qt6-qpa-plugins,
 # qt6-wayland) with Plasma's icon theme (breeze-icon-theme), whose icons are
-# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n).
+# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n);
+# the terminal box is asked in a real xterm, which reports the mouse.
 test=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
-  python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n)
+  python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n
+  xterm)
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check

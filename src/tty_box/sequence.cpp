@@ -18,10 +18,8 @@ constexpr std::size_t kKeptParameters = 32;
 // each one byte, or one UTF-8 character under mode 1005.
 constexpr int kMousePayload = 3;
 
-}  // namespace
-
-namespace {
-
+// Whether `term` names a terminal of `family`: "vt52", "vt52-basic",
+// "cons25".
 bool Names(std::string_view term, std::string_view family) {
   return term.starts_with(family) && (term.size() == family.size() || term[family.size()] == '-' ||
                                       (term[family.size()] >= '0' && term[family.size()] <= '9'));

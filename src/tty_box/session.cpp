@@ -33,6 +33,30 @@ bool IsStop(int signal) {
   return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
 }
 
+bool IsDevice(const std::string& path, dev_t device) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
+}
+
+// The device node of the terminal that /dev/tty stands for, by which all
+// its prompts lock it; empty when none is found.
+std::string DevicePath(int fd) {
+  unsigned int device = 0;
+  if (ioctl(fd, TIOCGDEV, &device) != 0) return {};
+  for (int standard = 0; standard <= 2; ++standard) {
+    char name[256];
+    if (ttyname_r(standard, name, sizeof name) == 0 && IsDevice(name, device)) return name;
+  }
+  for (const char* folder : {"/dev/pts", "/dev"}) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      if (IsDevice(entry->path().string(), device)) return entry->path().string();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 void Signals::Catch() {
@@ -90,33 +114,6 @@ Terminal::~Terminal() {
   if (fd_ >= 0) close(fd_);
   if (held_ >= 0) close(held_);
 }
-
-namespace {
-
-bool IsDevice(const std::string& path, dev_t device) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
-}
-
-// The device node of the terminal that /dev/tty stands for, by which all
-// its prompts lock it; empty when none is found.
-std::string DevicePath(int fd) {
-  unsigned int device = 0;
-  if (ioctl(fd, TIOCGDEV, &device) != 0) return {};
-  for (int standard = 0; standard <= 2; ++standard) {
-    char name[256];
-    if (ttyname_r(standard, name, sizeof name) == 0 && IsDevice(name, device)) return name;
-  }
-  std::error_code error;
-  for (const char* folder : {"/dev/pts", "/dev"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (IsDevice(entry.path().string(), device)) return entry.path().string();
-    }
-  }
-  return {};
-}
-
-}  // namespace
 
 bool Terminal::Hold() {
   if (held_ < 0) {

@@ -33,11 +33,12 @@ quick=(libgtest-dev locales)
 # dbus-daemon and python3-gi stand in for a user's bus and service manager
 # where the tests play logind (util-linux's unshare makes their /run); zsh
 # and fish try their completions; debootstrap makes the bare root the
-# source package is built in.
+# source package is built in; the terminal box is asked in a real xterm,
+# which reports the mouse.
 test=(dbus-daemon python3-gi util-linux xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
   python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n
-  zsh fish debootstrap)
+  zsh fish debootstrap xterm)
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check
@@ -176,14 +177,15 @@ fi
 
 if [ "$purpose" = quick ] || [ "$purpose" = test ]; then
   # The terminal box is tried in an 8-bit and in a double-byte locale; the
-  # box's words in Japanese and German.
+  # box's words in Japanese and German, its keys in French, Italian and
+  # Turkish.
   locale -a | grep -qx 'en_US.iso88591' ||
     "${sudo[@]}" localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1
   locale -a | grep -qx 'ja_JP.eucjp' || "${sudo[@]}" localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP
   # Options are read in charsets whose second bytes may be ASCII letters.
   locale -a | grep -qx 'zh_TW.big5' || "${sudo[@]}" localedef -i zh_TW -f BIG5 zh_TW.BIG5
   locale -a | grep -qx 'zh_CN.gbk' || "${sudo[@]}" localedef -i zh_CN -f GBK zh_CN.GBK
-  for language in ja_JP de_DE; do
+  for language in ja_JP de_DE fr_FR it_IT tr_TR; do
     locale -a | grep -qx "$language.utf8" || "${sudo[@]}" localedef -i "$language" -f UTF-8 "$language.UTF-8"
   done
 fi

@@ -1,5 +1,6 @@
 #include "box/letters.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "utf8/utf8.h"
@@ -24,6 +25,7 @@ std::string WithoutMark(std::string_view label) {
 }
 
 char32_t LowerLetter(char32_t character) {
+  if (character == U'I' || character == U'\u0130' || character == U'\u0131') return U'i';
   // glibc's wchar_t is UCS-4 in every locale.
   return static_cast<char32_t>(std::towlower(static_cast<wint_t>(character)));
 }
@@ -54,6 +56,50 @@ int AnsweredBy(std::span<const KeyedButton> buttons, char32_t key) {
     found = button.id;
   }
   return found;
+}
+
+namespace {
+
+bool IsLetter(char32_t character) {
+  const auto wide = static_cast<wint_t>(character);
+  return std::iswalpha(wide) && std::towlower(wide) != std::towupper(wide);
+}
+
+}  // namespace
+
+std::vector<OwnKey> DistinctKeys(std::span<const std::u32string> labels,
+                                 std::span<const std::size_t> marks) {
+  std::vector<OwnKey> keys(labels.size());
+  std::vector<char32_t> taken;
+  const auto isTaken = [&taken](char32_t key) {
+    return std::find(taken.begin(), taken.end(), key) != taken.end();
+  };
+  // The marked letters first: a later button's marked letter is not free
+  // for an earlier one's second choice.
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::size_t mark = i < marks.size() ? marks[i] : std::u32string::npos;
+    if (mark >= labels[i].size()) continue;
+    const char32_t letter = LowerLetter(labels[i][mark]);
+    if (isTaken(letter)) continue;
+    keys[i] = {mark, letter};
+    taken.push_back(letter);
+  }
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (keys[i].key != 0) continue;
+    const std::u32string& label = labels[i];
+    const std::size_t mark = i < marks.size() ? marks[i] : std::u32string::npos;
+    const std::size_t from = mark >= label.size() ? 0 : mark + 1;
+    for (std::size_t step = 0; step < label.size() && keys[i].key == 0; ++step) {
+      const std::size_t at = (from + step) % label.size();
+      if (!IsLetter(label[at]) || isTaken(LowerLetter(label[at]))) continue;
+      keys[i] = {at, LowerLetter(label[at])};
+    }
+    for (char32_t digit = U'1'; keys[i].key == 0 && digit <= U'9'; ++digit) {
+      if (!isTaken(digit)) keys[i] = {std::u32string::npos, digit};
+    }
+    taken.push_back(keys[i].key);
+  }
+  return keys;
 }
 
 }  // namespace quivo::box

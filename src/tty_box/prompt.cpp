@@ -1,19 +1,17 @@
 // The prompt: the box's text, its buttons as words with their keys, the time
 // left, and one key read as the answer.
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <cwchar>
-#include <cwctype>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "box/letters.h"
@@ -21,6 +19,7 @@
 #include "box/words.h"
 #include "posix/clock.h"
 #include "posix/text.h"
+#include "tty_box/sequence.h"
 #include "tty_box/session.h"
 #include "tty_box/tty_box.h"
 
@@ -35,61 +34,79 @@ struct Choice {
   std::string name;   // without the key: "Ja", "はい"
 };
 
-struct Decoded {
-  wchar_t character;
-  std::size_t length;
+// A button's words as the terminal shows them, in the locale's charset,
+// read as characters.
+struct Label {
+  int id = 0;
+  std::string text;                         // without the mark
+  std::vector<std::size_t> starts;          // where each character starts in `text`, then its end
+  std::u32string characters;                // what each is; U+FFFD for bytes that are none
+  std::size_t mark = std::u32string::npos;  // the character the label marks as its key
 };
 
-// The first character of `bytes` in the locale's charset, and its length;
-// nothing when `bytes` does not start with a whole character.
-std::optional<Decoded> DecodeCharacter(std::string_view bytes) {
+Label ReadLabel(int id, std::string_view marked) {
+  Label label{id, {}, {}, {}, std::u32string::npos};
+  const std::size_t keyAt = box::KeyPosition(marked);
   std::mbstate_t shift{};
-  wchar_t character = 0;
-  const std::size_t length = std::mbrtowc(&character, bytes.data(), bytes.size(), &shift);
-  if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) ||
-      length == 0) {
-    return std::nullopt;
+  for (std::size_t i = 0; i < marked.size();) {
+    if (keyAt != std::string_view::npos && i + 1 == keyAt) {
+      label.mark = label.characters.size();
+      ++i;
+      continue;
+    }
+    wchar_t character = 0;
+    std::size_t length = std::mbrtowc(&character, marked.data() + i, marked.size() - i, &shift);
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) ||
+        length == 0) {
+      shift = {};
+      length = 1;
+      character = static_cast<wchar_t>(0xfffd);
+    }
+    label.starts.push_back(label.text.size());
+    label.text.append(marked.substr(i, length));
+    label.characters.push_back(static_cast<char32_t>(character));
+    i += length;
   }
-  return Decoded{character, length};
+  label.starts.push_back(label.text.size());
+  return label;
 }
 
-// The key a label marks, as the locale's charset reads it.
-std::optional<Decoded> KeyOf(std::string_view label) {
-  const std::size_t keyAt = box::KeyPosition(label);
-  return keyAt == std::string::npos ? std::nullopt : DecodeCharacter(label.substr(keyAt));
-}
-
-// The button's words, and its key in `keyed`.
-Choice MakeChoice(const box::Button& button, box::KeyedButton& keyed) {
+// The button's words, read from the catalog.
+Label ButtonWords(const box::Button& button) {
   // The catalog's words reach the terminal as a user's text does.
-  std::string translated = posix::OneLine(box::ButtonLabel(button.label));
-  std::optional<Decoded> key = KeyOf(translated);
+  Label label = ReadLabel(button.id, posix::OneLine(box::ButtonLabel(button.label)));
   // A key the terminal's charset cannot show arrives as "?", which no one
   // would take for the button's key: the English label keeps a key of its
   // own, and "?" never answers.
-  if (key && key->character == L'?') {
-    translated = button.label;
-    key = KeyOf(translated);
+  if (label.mark < label.characters.size() && label.characters[label.mark] == U'?') {
+    label = ReadLabel(button.id, button.label);
   }
-  Choice choice{button.id, translated, translated};
-  keyed = {button.id, 0};
-  const std::size_t keyAt = box::KeyPosition(translated);
-  if (!key) return choice;
-  const std::size_t at = keyAt - 1;  // the mark
-  const std::size_t length = key->length;
-  keyed.letter = box::LowerLetter(static_cast<char32_t>(key->character));
-  const std::string keyText = translated.substr(at + 1, length);
-  const std::size_t after = at + 1 + length;
-  if (at > 0 && translated[at - 1] == '(' && after < translated.size() &&
-      translated[after] == ')') {
+  return label;
+}
+
+// The button as the prompt shows it, with `key`, its own.
+Choice MakeChoice(const Label& label, const box::OwnKey& key) {
+  const std::string& text = label.text;
+  const auto part = [&](std::size_t from, std::size_t to) {
+    return text.substr(label.starts[from], label.starts[to] - label.starts[from]);
+  };
+  const std::size_t count = label.characters.size();
+  const std::string keyText = key.at == std::string::npos
+                                  ? std::string(1, static_cast<char>(key.key))
+                                  : part(key.at, key.at + 1);
+  Choice choice{label.id, text, text};
+  const std::size_t mark = label.mark;
+  if (mark != std::u32string::npos && mark > 0 && mark + 1 < count &&
+      label.characters[mark - 1] == U'(' && label.characters[mark + 1] == U')') {
     // The language writes the key in parentheses after the word: "はい(_Y)".
-    choice.label = translated.substr(0, at) + translated.substr(at + 1);
-    std::size_t end = at - 1;
-    while (end > 0 && translated[end - 1] == ' ') --end;
-    choice.name = translated.substr(0, end) + translated.substr(after + 1);
+    choice.label = part(0, mark) + keyText + part(mark + 1, count);
+    std::size_t end = mark - 1;
+    while (end > 0 && label.characters[end - 1] == U' ') --end;
+    choice.name = part(0, end) + part(mark + 2, count);
+  } else if (key.at != std::string::npos) {
+    choice.label = part(0, key.at) + "[" + keyText + "]" + part(key.at + 1, count);
   } else {
-    choice.label = translated.substr(0, at) + "[" + keyText + "]" + translated.substr(after);
-    choice.name = translated.substr(0, at) + translated.substr(at + 1);
+    choice.label = text + "(" + keyText + ")";
   }
   return choice;
 }
@@ -123,6 +140,8 @@ constexpr int kEscapeWaitMs = 100;
 // How often the time left is looked at while it is shown, and how often a
 // prompt in the background looks whether it is in front again.
 constexpr int kRecheckMs = 100;
+// How often the terminal's output queue is looked at while it drains.
+constexpr int kDrainRecheckMs = 10;
 
 // Columns the text takes on the terminal; -1 when it is not all printable.
 int DisplayWidth(const std::string& text) {
@@ -153,28 +172,44 @@ enum class Ended { kNot, kQuiet, kTime, kSignal, kGone };
 // once how long it waits.
 class Prompt {
  public:
-  Prompt(Terminal& terminal, const Signals& signals, int64_t deadline)
-      : terminal_(terminal), signals_(signals), deadline_(deadline) {}
+  Prompt(Terminal& terminal, const Signals& signals, int64_t deadline, std::string_view term)
+      : terminal_(terminal),
+        signals_(signals),
+        deadline_(deadline),
+        controls_(ReadsControls(term)),
+        reader_(term) {}
 
   // The first drawing: `head` (the title and the text) and the prompt line.
+  // A program killed in full screen can leave the terminal reporting the
+  // mouse: the terminal is asked which reporting it does, and what it
+  // reports as on is switched off while the prompt asks (MouseModeFound).
   void Start(const std::string& head, std::string promptLine) {
     promptLine_ = std::move(promptLine);
-    std::string prompt = head + promptLine_;
+    pending_.clear();
+    if (controls_) {
+      for (const int mode : kMouseModes) pending_ += "\x1b[?" + std::to_string(mode) + "$p";
+    }
+    pending_ += head;
+    line_ = promptLine_;
     if (deadline_ > 0) {
       shown_ = SecondsLeft();
       const std::string full = ClosesIn(shown_);
       live_ = CanRewriteLine(promptLine_ + full);
-      prompt = live_ ? head + promptLine_ + full : head + full + "\n" + promptLine_;
+      if (live_) {
+        line_ += full;
+      } else {
+        pending_ += full + "\n";
+      }
     }
-    pending_ = std::move(prompt);
   }
 
   // The prompt line again, after the terminal was taken back.
   void Redraw() {
-    pending_ = promptLine_;
-    if (live_) {
+    pending_ = MouseModes('l');
+    line_ = promptLine_;
+    if (live_ || ownLine_) {
       shown_ = SecondsLeft();
-      pending_ += ClosesIn(shown_);
+      line_ += (ownLine_ ? "\n" : "") + ClosesIn(shown_);
     }
   }
 
@@ -185,13 +220,43 @@ class Prompt {
   // Ends the prompt line, with `name` when it was answered, as far as the
   // terminal takes it now.
   void End(const std::string& name) {
-    std::string line = live_ && !name.empty() ? RewrittenLine(name) : std::string();
-    if (line.empty()) line = name;
+    std::string line = name;
+    if (live_ && !name.empty()) {
+      line = RewrittenLine(name);
+      // Too narrow now to rewrite: the name goes below, not after the count.
+      if (line.empty()) line = "\n" + name;
+    } else if (ownLine_ && !name.empty()) {
+      line = "\r" + name + "\x1b[K";
+    }
     line.push_back('\n');
+    line += MouseModes('h');
     terminal_.WriteNow(line.data(), line.size());
   }
 
  private:
+  // The mouse's reporting (X10, normal, highlight, button, any motion).
+  static constexpr int kMouseModes[] = {9, 1000, 1001, 1002, 1003};
+
+  // A mode the terminal reported: mouse reporting that is on is switched
+  // off, and back on when the prompt ends.
+  void MouseModeFound(const ModeReport& report) {
+    if (report.value != 1 || std::find(std::begin(kMouseModes), std::end(kMouseModes),
+                                       report.mode) == std::end(kMouseModes)) {
+      return;
+    }
+    if (std::find(mouseModes_.begin(), mouseModes_.end(), report.mode) != mouseModes_.end()) return;
+    mouseModes_.push_back(report.mode);
+    pending_ += "\x1b[?" + std::to_string(report.mode) + "l";
+  }
+
+  // The mouse reporting found on, as DEC private mode controls that set
+  // (`action` "h") or reset ("l") it.
+  std::string MouseModes(char action) const {
+    std::string controls;
+    for (const int mode : mouseModes_) controls += "\x1b[?" + std::to_string(mode) + action;
+    return controls;
+  }
+
   // Counted to quivo's own deadline, on the clock that quivo keeps: the time
   // it took to get here is not time left.
   int SecondsLeft() const { return box::SecondsLeft(deadline_, posix::MonotonicNow()); }
@@ -204,10 +269,7 @@ class Prompt {
     return width >= 0 && width < size.ws_col;
   }
 
-  bool CanRewriteLine(const std::string& line) const {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 && LineFits(line);
-  }
+  bool CanRewriteLine(const std::string& line) const { return controls_ && LineFits(line); }
 
   // The prompt line ended with `tail` in place of what followed it, as the
   // terminal controls that rewrite it; empty when the line no longer fits,
@@ -218,15 +280,29 @@ class Prompt {
     return LineFits(line) ? "\r" + line + "\x1b[K" : std::string();
   }
 
-  // Shows the time left anew once it has changed.
+  // Shows the time left anew once it has changed. A terminal made too
+  // narrow for the prompt line meanwhile gets it drawn anew, with the time
+  // left on a line of its own below it, rewritten there.
   void Tick() {
-    if (!live_) return;
     const int left = SecondsLeft();
-    if (left == shown_) return;
+    if (live_) {
+      const std::string line = RewrittenLine(ClosesIn(left));
+      if (line.empty()) {
+        live_ = false;
+        ownLine_ = true;
+        shown_ = left;
+        pending_ += "\n" + promptLine_ + "\n" + ClosesIn(left);
+        return;
+      }
+      if (left == shown_) return;
+      shown_ = left;
+      pending_ += line;
+      return;
+    }
+    if (!ownLine_ || left == shown_) return;
     shown_ = left;
-    const std::string line = RewrittenLine(ClosesIn(left));
-    live_ = !line.empty();
-    pending_ = line;
+    const std::string count = ClosesIn(left);
+    pending_ += LineFits(count) ? "\r" + count + "\x1b[K" : "\n" + count;
   }
 
   bool PastDeadline() const { return deadline_ != 0 && posix::MonotonicNow() >= deadline_; }
@@ -234,6 +310,49 @@ class Prompt {
   // Writes what is to be drawn, waiting for room as long as the prompt is
   // wanted: a stalled terminal holds neither the deadline nor a signal.
   Ended Flush() {
+    for (;;) {
+      if (const Ended ended = Write(); ended != Ended::kNot) return ended;
+      if (line_.empty()) return Ended::kNot;
+      if (const Ended ended = DiscardTypeahead(); ended != Ended::kNot) return ended;
+      pending_ += line_;
+      line_.clear();
+    }
+  }
+
+  // Keys typed while the text above the prompt line was going out, however
+  // long that took on a slow link, do not answer: once it is on the screen
+  // (no longer in the terminal's output queue) they are read and dropped,
+  // and then the prompt line is written. A key sent on seeing the prompt
+  // line, as a script's expect does, always counts. What the terminal
+  // reports meanwhile still counts too.
+  Ended DiscardTypeahead() {
+    for (int queued = 0; ioctl(terminal_.Fd(), TIOCOUTQ, &queued) == 0 && queued > 0;) {
+      switch (Wait(-1, 0, deadline_, kDrainRecheckMs, signals_)) {
+        case Waited::kSignal:
+          return Ended::kSignal;
+        case Waited::kTime:
+          if (PastDeadline()) return Ended::kTime;
+          break;
+        case Waited::kReady:
+          break;
+      }
+    }
+    unsigned char typed[256];
+    for (ssize_t count; (count = read(terminal_.Fd(), typed, sizeof typed)) > 0;) {
+      for (ssize_t i = 0; i < count; ++i) {
+        reader_.Read(typed[i]);
+        if (const std::optional<ModeReport> report = reader_.TakeModeReport()) {
+          MouseModeFound(*report);
+        }
+      }
+    }
+    // An Escape typed early is no Escape key either.
+    if (reader_.WaitsBriefly()) reader_.Quiet();
+    return Ended::kNot;
+  }
+
+  // Writes what is pending, waiting for room.
+  Ended Write() {
     while (!pending_.empty()) {
       const ssize_t written = write(terminal_.Fd(), pending_.data(), pending_.size());
       if (written > 0) {
@@ -259,7 +378,8 @@ class Prompt {
   Ended ReadByte(unsigned char& byte, int mostMs = -1) {
     for (;;) {
       if (const Ended ended = Flush(); ended != Ended::kNot) return ended;
-      const int wait = live_ && (mostMs < 0 || mostMs > kRecheckMs) ? kRecheckMs : mostMs;
+      const bool ticking = live_ || ownLine_;
+      const int wait = ticking && (mostMs < 0 || mostMs > kRecheckMs) ? kRecheckMs : mostMs;
       switch (Wait(terminal_.Fd(), POLLIN, deadline_, wait, signals_)) {
         case Waited::kSignal:
           return Ended::kSignal;
@@ -282,139 +402,37 @@ class Prompt {
   const Signals& signals_;
   const int64_t deadline_;  // nanoseconds of CLOCK_MONOTONIC; 0: none
   std::string promptLine_;
-  std::string pending_;  // still to be written
-  bool live_ = false;    // the prompt line is being rewritten
-  int shown_ = 0;        // the seconds the line shows
+  std::string pending_;   // still to be written
+  bool live_ = false;     // the prompt line is being rewritten
+  bool ownLine_ = false;  // the time left is being rewritten on a line of its own
+  int shown_ = 0;         // the seconds the line shows
+  const bool controls_;   // the terminal reads ECMA-48's controls
+  std::string line_;      // the prompt line, written once what is pending is out
+  KeyReader reader_;
+  std::vector<int> mouseModes_;  // the mouse reporting found on
 };
-
-// Where the reading of a key stands: keys, or somewhere in an escape
-// sequence (ECMA-48) that a terminal sends for an arrow, a function key, a
-// paste's bracket or an answer of its own. No byte of a sequence is a key.
-enum class In {
-  kKeys,
-  kEscape,         // just after an Escape byte, waiting briefly for more
-  kAfterEscape,    // a lone Escape that meant nothing: "[" or "O" still begins a sequence
-  kSequence,       // a control sequence (CSI) or SS3, up to its final byte
-  kIntermediates,  // an escape sequence's intermediate bytes, up to its final byte
-  kString,         // a control string (OSC, DCS, SOS, PM, APC), up to ST or BEL
-  kStringEscape,   // an Escape byte in a control string: ST if "\" follows
-};
-
-constexpr unsigned char kEsc = 0x1b, kBel = 0x07, kCan = 0x18, kSub = 0x1a;
-
-// The state that `byte` leads to from `in`; `key` is set when the byte is a
-// key after all. A control that cannot be part of a sequence ends it and is
-// dropped: a sequence cut short never makes a key answer.
-In Step(In in, unsigned char byte, unsigned char previous, bool& key) {
-  key = false;
-  if (byte == kEsc && in != In::kString) return In::kEscape;
-  switch (in) {
-    case In::kKeys:
-      key = true;
-      return In::kKeys;
-    case In::kEscape:
-    case In::kAfterEscape:
-      if (byte == '[' || byte == 'O') return In::kSequence;
-      if (in == In::kEscape) {
-        if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
-          return In::kString;
-        }
-        if (byte >= 0x20 && byte <= 0x2f) return In::kIntermediates;
-      }
-      // Alt and a key arrive as Escape and the key, which answers as the
-      // key does.
-      key = in == In::kAfterEscape || byte >= 0x20;
-      return In::kKeys;
-    case In::kSequence:
-      if (byte >= 0x20 && byte <= 0x3f) return In::kSequence;
-      if (byte >= 0x40 && byte <= 0x7e) return In::kKeys;
-      break;
-    case In::kIntermediates:
-      if (byte >= 0x20 && byte <= 0x2f) return In::kIntermediates;
-      if (byte >= 0x30 && byte <= 0x7e) return In::kKeys;
-      break;
-    case In::kString:
-      if (byte == kEsc) return In::kStringEscape;
-      if (byte == kBel) return In::kKeys;
-      // The 8-bit ST, alone in a single-byte charset or as UTF-8's C2 9C.
-      if (byte == 0x9c && (MB_CUR_MAX == 1 || previous == 0xc2)) return In::kKeys;
-      if (byte == '\r' || byte == '\n' || byte == kCan || byte == kSub) break;
-      return In::kString;
-    case In::kStringEscape:
-      if (byte == '\\') return In::kKeys;
-      return Step(In::kEscape, byte, previous, key);
-  }
-  // Not part of a sequence, the byte ends it: printable, it is a key.
-  key = byte >= 0x20 && byte != 0x7f && byte < 0x80;
-  return In::kKeys;
-}
-
-// The 8-bit form of a sequence's introducer (U+009B, a raw 0x9B in UTF-8):
-// where it leads; kKeys for any other character.
-In EightBitIntroducer(char32_t character) {
-  switch (character) {
-    case 0x9b:  // CSI
-    case 0x8f:  // SS3
-      return In::kSequence;
-    case 0x90:  // DCS
-    case 0x98:  // SOS
-    case 0x9d:  // OSC
-    case 0x9e:  // PM
-    case 0x9f:  // APC
-      return In::kString;
-    default:
-      return In::kKeys;
-  }
-}
 
 Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer) {
-  std::string partial;  // the first bytes of a character not yet whole
-  In in = In::kKeys;
-  unsigned char previous = 0;
   for (;;) {
     unsigned char byte = 0;
-    const Ended ended = ReadByte(byte, in == In::kEscape ? kEscapeWaitMs : -1);
+    const Ended ended = ReadByte(byte, reader_.WaitsBriefly() ? kEscapeWaitMs : -1);
     if (ended == Ended::kQuiet) {
-      // Nothing followed: the Escape key.
-      if (model.escapeId != 0) {
+      // Nothing followed: the Escape key, or the end of a key's sequence.
+      if (reader_.Quiet() && model.escapeId != 0) {
         answer = model.escapeId;
         return Ended::kNot;
       }
-      in = In::kAfterEscape;
       continue;
     }
     if (ended != Ended::kNot) return ended;
-    bool key = false;
-    in = Step(in, byte, previous, key);
-    previous = byte;
-    if (!key) {
-      partial.clear();
-      continue;
-    }
-    if (byte == '\r' || byte == '\n') {
+    const std::optional<char32_t> key = reader_.Read(byte);
+    if (const std::optional<ModeReport> report = reader_.TakeModeReport()) MouseModeFound(*report);
+    if (!key) continue;
+    if (*key == U'\r' || *key == U'\n') {
       answer = model.defaultId;
       return Ended::kNot;
     }
-    // A key outside ASCII comes as several bytes in the locale's charset.
-    partial.push_back(static_cast<char>(byte));
-    std::mbstate_t shift{};
-    wchar_t character = 0;
-    const std::size_t length = std::mbrtowc(&character, partial.data(), partial.size(), &shift);
-    if (length == static_cast<std::size_t>(-2) && partial.size() < MB_LEN_MAX) continue;
-    const bool lone = partial.size() == 1;
-    partial.clear();
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
-      // A raw C1 byte that is no character of the charset still begins a
-      // sequence for a terminal that sends them.
-      if (lone && byte >= 0x80 && byte <= 0x9f) in = EightBitIntroducer(byte);
-      continue;
-    }
-    if (const In introduced = EightBitIntroducer(static_cast<char32_t>(character));
-        introduced != In::kKeys) {
-      in = introduced;
-      continue;
-    }
-    if (const int id = box::AnsweredBy(keys, static_cast<char32_t>(character))) {
+    if (const int id = box::AnsweredBy(keys, *key)) {
       answer = id;
       return Ended::kNot;
     }
@@ -438,10 +456,21 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
       break;
   }
   const box::Model model = box::ModelOf(style);
-  std::vector<Choice> choices;
-  std::vector<box::KeyedButton> keys(model.WindowsOrder().size());
+  // Every button's key is shown, so every button takes one of its own.
+  std::vector<Label> labels;
+  std::vector<std::u32string> characters;
+  std::vector<std::size_t> marks;
   for (const box::Button& button : model.WindowsOrder()) {
-    choices.push_back(MakeChoice(button, keys[choices.size()]));
+    labels.push_back(ButtonWords(button));
+    characters.push_back(labels.back().characters);
+    marks.push_back(labels.back().mark);
+  }
+  const std::vector<box::OwnKey> own = box::DistinctKeys(characters, marks);
+  std::vector<Choice> choices;
+  std::vector<box::KeyedButton> keys;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    choices.push_back(MakeChoice(labels[i], own[i]));
+    keys.push_back({labels[i].id, own[i].key});
   }
 
   std::string head = posix::TerminalSafe(caption) + "\n" + posix::TerminalSafe(text);
@@ -457,7 +486,8 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
       .append(posix::OneLine(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)})))
       .append(" ");
 
-  Prompt prompt(terminal, signals, deadline);
+  const char* term = std::getenv("TERM");
+  Prompt prompt(terminal, signals, deadline, term != nullptr ? term : "");
   prompt.Start(head, std::move(promptLine));
   for (;;) {
     signals.Catch();
@@ -465,6 +495,14 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
     // front, and a read would stop quivo, and its deadline with it. It waits
     // to be brought back, and the deadline still holds.
     while (!terminal.InForeground()) {
+      if (Wait(-1, 0, deadline, kRecheckMs, signals) == Waited::kSignal) break;
+      if (deadline != 0 && posix::MonotonicNow() >= deadline) {
+        signals.Release();
+        return {Outcome::Kind::kTimedOut, 0};
+      }
+    }
+    // Another quivo's prompt on this terminal goes first.
+    while (!signals.Noted() && !terminal.Hold()) {
       if (Wait(-1, 0, deadline, kRecheckMs, signals) == Waited::kSignal) break;
       if (deadline != 0 && posix::MonotonicNow() >= deadline) {
         signals.Release();

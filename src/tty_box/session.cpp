@@ -1,11 +1,17 @@
 #include "tty_box/session.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
+#include <string>
 
 #include "posix/clock.h"
 #include "posix/fd.h"
@@ -27,6 +33,30 @@ void Note(int signal) {
 
 bool IsStop(int signal) {
   return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
+bool IsDevice(const std::string& path, dev_t device) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device;
+}
+
+// The device node of the terminal that /dev/tty stands for, by which all
+// its prompts lock it; empty when none is found.
+std::string DevicePath(int fd) {
+  unsigned int device = 0;
+  if (ioctl(fd, TIOCGDEV, &device) != 0) return {};
+  for (int standard = 0; standard <= 2; ++standard) {
+    char name[256];
+    if (ttyname_r(standard, name, sizeof name) == 0 && IsDevice(name, device)) return name;
+  }
+  for (const char* folder : {"/dev/pts", "/dev"}) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      if (IsDevice(entry->path().string(), device)) return entry->path().string();
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -58,6 +88,7 @@ bool Signals::Release() {
   if (!caught_) return false;
   caught_ = false;
   bool stopped = false;
+  int ending = 0;
   for (int signal : kCaught) sigaction(signal, &callerActions_[signal], nullptr);
   // Raised again while still blocked: they act as the caller's actions say
   // once the mask is the caller's again.
@@ -65,15 +96,38 @@ bool Signals::Release() {
     if (noted[signal] == 0) continue;
     noted[signal] = 0;
     stopped = stopped || IsStop(signal);
+    if (!IsStop(signal) && callerActions_[signal].sa_handler == SIG_DFL &&
+        sigismember(&callerMask_, signal) == 0 && ending == 0) {
+      ending = signal;
+    }
     kill(getpid(), signal);
   }
   sigprocmask(SIG_SETMASK, &callerMask_, nullptr);
+  // Still here after a signal that ends a process by default: quivo is the
+  // first process of its PID namespace (a container's entry point), which
+  // the kernel does not end that way. It ends as an interrupted command
+  // does.
+  if (ending != 0) _exit(128 + ending);
   return stopped;
 }
 
 Terminal::~Terminal() {
   GiveBack();
   if (fd_ >= 0) close(fd_);
+  if (held_ >= 0) close(held_);
+}
+
+bool Terminal::Hold() {
+  if (held_ < 0) {
+    const std::string path = DevicePath(fd_);
+    if (path.empty()) return true;
+    held_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (held_ < 0) return true;
+  }
+  if (flock(held_, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  // What the prompt before this one left, it put back as it found it.
+  tcgetattr(fd_, &saved_);
+  return true;
 }
 
 OpenResult Terminal::Open() {

@@ -28,10 +28,11 @@ class Signals {
   // Whether one was noted since Catch.
   bool Noted() const;
   // Puts back what the caller had, then acts on what was noted as it would
-  // have acted: a signal that ends the process ends it here; a stop stops it
-  // until it is continued. True when a stop was noted, whether or not it
-  // could stop the process (a process group with no shell to continue it
-  // is not stopped).
+  // have acted: a signal that ends the process ends it here (with status
+  // 128 + the signal where the kernel would not end it, as PID 1); a stop
+  // stops it until it is continued. True when a stop was noted, whether or
+  // not it could stop the process (a process group with no shell to
+  // continue it is not stopped).
   bool Release();
 
   // What is blocked while quivo waits: what the caller blocked.
@@ -62,6 +63,14 @@ class Terminal {
   // (SIGTTOU), and the modes then belong to the job in front.
   bool InForeground() const;
 
+  // Whether this process holds the terminal's prompt: another quivo on the
+  // same terminal at once (`quivo ... & quivo ...`, xargs -P) holds it
+  // until its prompt ends, and this one waits rather than take that one's
+  // modes for the terminal's own or read its keys. Once held, the modes to
+  // put back are read again. True as well where the terminal's device
+  // cannot be found to hold it by.
+  bool Hold();
+
   // Single-key mode without echo; the signal keys still work. Keys typed
   // before the question do not answer it.
   void Take();
@@ -75,6 +84,7 @@ class Terminal {
 
  private:
   int fd_ = -1;
+  int held_ = -1;  // the terminal's device, locked (flock)
   bool taken_ = false;
   termios saved_{};
 };

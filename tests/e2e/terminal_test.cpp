@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -38,6 +39,7 @@ struct TerminalRun {
 struct TerminalSpec {
   std::vector<std::string> arguments;
   std::vector<std::string> keys;  // typed once the prompt is up
+  std::string earlyKeys;          // typed 300 ms after the start, before the screen is read
   const char* program = kQuivo;
   const char* display = nullptr;
   const char* locale = "C.UTF-8";
@@ -50,7 +52,8 @@ struct TerminalSpec {
   // Started in the first 50 ms of a second of the monotonic clock, so that
   // the time left that quivo counts from its own start is known.
   bool startOnASecond = false;
-  int firstKeyAfterMs = 0;  // after the prompt has appeared
+  int firstKeyAfterMs = 0;      // after the prompt has appeared
+  unsigned short resizeTo = 0;  // the columns the terminal is made as the prompt appears
   // With a timeout of `deadline` seconds: the keys are typed this long
   // after the moment the timeout runs out (the whole-second monotonic clock
   // reaching start + deadline + 1), negative for before it.
@@ -177,10 +180,18 @@ TerminalRun OnTerminal(const TerminalSpec& spec) {
   close(errPipe[1]);
 
   TerminalRun run;
+  if (!spec.earlyKeys.empty()) {
+    usleep(300000);
+    if (write(master, spec.earlyKeys.data(), spec.earlyKeys.size()) < 0) std::abort();
+  }
   if (!spec.neverRead) {
     // The prompt line ends with the Enter hint.
     WaitFor(master, run.screen, spec.promptMark, 1, 5000);
     const auto prompted = since();
+    if (spec.resizeTo != 0) {
+      size.ws_col = spec.resizeTo;
+      ioctl(master, TIOCSWINSZ, &size);
+    }
     while (since() - prompted < spec.firstKeyAfterMs) Drain(master, run.screen, 10);
     if (spec.deadline > 0) std::this_thread::sleep_until(deadline);
     for (const std::string& key : spec.keys) {
@@ -237,6 +248,9 @@ TerminalRun OnTerminal(const std::vector<std::string>& arguments,
 
 const std::string kEscape = "\x1b";
 const std::string kUp = "\x1b[A";
+// What quivo asks a terminal that reads controls first: which mouse
+// reporting it does.
+const std::string kAsksMouse = "\x1b[?9$p\x1b[?1000$p\x1b[?1001$p\x1b[?1002$p\x1b[?1003$p";
 
 TEST(TerminalBox, KeysAnswerWithTheGraphicalBoxCodes) {
   const struct {
@@ -296,6 +310,7 @@ TEST(TerminalBox, EscapeSequencesNeverAnswer) {
     std::vector<std::string> keys;
     int exitCode;
     const char* locale = "C.UTF-8";
+    const char* term = "dumb";
   } rows[] = {
       {"22 Up arrows at once", {"-ari", "m"}, {Times(22, kUp), "i"}, 1},
       {"30 F3 keys at once", {"-ari", "m"}, {Times(30, kF3), "i"}, 1},
@@ -328,6 +343,40 @@ TEST(TerminalBox, EscapeSequencesNeverAnswer) {
        "en_US.ISO-8859-1"},
       // Where Escape answers, a sequence still does not.
       {"Right arrows where Escape is Cancel", {"-oc", "m"}, {kRight, kRight, "o"}, 0},
+      // Mouse reports that a program killed in full screen left switched
+      // on: X10 clicks at columns 79 ("o") and 89 ("y"), movement, urxvt's
+      // and SGR's forms.
+      {"X10 clicks",
+       {"-yn", "m"},
+       {"\x1b[M o!", "\x1b[M#o!", "\x1b[M y!", "n"},
+       1,
+       "C.UTF-8",
+       "xterm"},
+      {"X10 pointer movement",
+       {"-ync", "m"},
+       {"\x1b[MCcY\x1b[MCdY\x1b[MCeY", "\x1b[MCfY", "n"},
+       1,
+       "C.UTF-8",
+       "xterm"},
+      {"urxvt and SGR reports",
+       {"-ari", "m"},
+       {"\x1b[32;79;5M", "\x1b[<0;79;5M\x1b[<0;79;5m", "i"},
+       1,
+       "C.UTF-8",
+       "rxvt-unicode"},
+      // The Linux console's F1 to F5 (F3 would have been Cancel, F1 Abort).
+      {"console F1 to F5",
+       {"-ari", "m"},
+       {"\x1b[[A", "\x1b[[B\x1b[[C\x1b[[D\x1b[[E", "i"},
+       1,
+       "C.UTF-8",
+       "linux"},
+      {"console F3", {"-ync", "m"}, {"\x1b[[C", "n"}, 1, "C.UTF-8", "linux"},
+      // rxvt's Shift+Delete and GNU Mach's Delete end where the terminal
+      // ends them: the next key counts.
+      {"rxvt Shift+Delete", {"-ari", "m"}, {"\x1b[3$", "i"}, 1, "C.UTF-8", "rxvt"},
+      {"Eterm Shift+Home", {"-yn", "m"}, {"\x1b[7$", "n"}, 1, "C.UTF-8", "Eterm"},
+      {"GNU Mach's Delete", {"-ari", "m"}, {"\x1b[9", "i"}, 1, "C.UTF-8", "mach-gnu"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -335,12 +384,55 @@ TEST(TerminalBox, EscapeSequencesNeverAnswer) {
     spec.arguments = row.arguments;
     spec.keys = row.keys;
     spec.locale = row.locale;
+    spec.term = row.term;
     const TerminalRun run = OnTerminal(spec);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, row.exitCode);
     EXPECT_TRUE(run.modeRestored);
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Mouse reporting that a program killed in full screen left on is switched
+// off while the prompt asks, and back on when it ends, also around a stop;
+// what the terminal reports as off, or does not report, is left alone.
+TEST(TerminalBox, MouseReportingIsOffWhileItAsks) {
+  const std::string prompt = "quivo\r\nm\r\n[question] [Y]es [N]o (Enter: Yes) ";
+  const std::string found = "\x1b[?9;2$y\x1b[?1000;1$y\x1b[?1001;0$y\x1b[?1002;1$y\x1b[?1003;4$y";
+  const std::string off = "\x1b[?1000l\x1b[?1002l", on = "\x1b[?1000h\x1b[?1002h";
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string screen;
+  } rows[] = {
+      {"two modes on", {found, "\x1b[M o!", "n"}, kAsksMouse + prompt + off + "No\r\n" + on},
+      {"reported twice", {found, found, "n"}, kAsksMouse + prompt + off + "No\r\n" + on},
+      {"a stop that cannot stop",
+       {found, "\x1a", "n"},
+       kAsksMouse + prompt + off + "\r\n" + on + off + "[question] [Y]es [N]o (Enter: Yes) No\r\n" +
+           on},
+      {"all off", {"\x1b[?9;2$y\x1b[?1000;2$y\x1b[?1002;2$y", "n"}, kAsksMouse + prompt + "No\r\n"},
+      {"no answer", {"n"}, kAsksMouse + prompt + "No\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalSpec spec;
+    spec.arguments = {"-yn", "m"};
+    spec.keys = row.keys;
+    spec.term = "xterm";
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.screen, row.screen);
+    EXPECT_TRUE(run.modeRestored);
+  }
+  // A terminal that reads no controls is asked nothing.
+  TerminalSpec vt52;
+  vt52.arguments = {"-yn", "m"};
+  vt52.keys = {"n"};
+  vt52.term = "vt52";
+  const TerminalRun run = OnTerminal(vt52);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.screen, prompt + "No\r\n");
 }
 
 // A button's key that the terminal's charset cannot show would come as "?":
@@ -465,6 +557,50 @@ TEST(TerminalBox, SpeaksTheLocalesLanguage) {
   }
 }
 
+// Every button has a key of its own that answers it, and the prompt shows
+// exactly those keys: where two labels mark one letter (French and Italian
+// "_Non"/"_No" and "A_nnuler"/"A_nnulla"), the first keeps it and the other
+// takes its next free letter. A letter answers in either case in every
+// locale, the dotted and dotless i of Turkish too.
+TEST(TerminalBox, EveryButtonHasItsOwnKey) {
+  if (const std::string missing = MissingLocales({"fr_FR.UTF-8", "it_IT.UTF-8", "tr_TR.UTF-8"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const struct {
+    const char* locale;
+    std::vector<std::string> arguments;
+    std::vector<std::string> keys;
+    int exitCode;
+    std::string buttons;
+  } rows[] = {
+      {"fr_FR.UTF-8", {"-ync", "m"}, {"n"}, 1, "[O]ui [N]on Ann[u]ler"},
+      {"fr_FR.UTF-8", {"-ync", "m"}, {"N"}, 1, "[O]ui [N]on Ann[u]ler"},
+      {"fr_FR.UTF-8", {"-ync", "m"}, {"x", "U"}, 2, "[O]ui [N]on Ann[u]ler"},
+      {"it_IT.UTF-8", {"-ync", "m"}, {"n"}, 1, "[S]ì [N]o Ann[u]lla"},
+      {"it_IT.UTF-8", {"-ync", "m"}, {"u"}, 2, "[S]ì [N]o Ann[u]lla"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"i"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"I"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"\u0131"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"tr_TR.UTF-8", {"-ari", "m"}, {"\u0130"}, 1, "[A]bort [R]etry [I]gnore"},
+      {"C.UTF-8", {"-ari", "m"}, {"\u0130"}, 1, "[A]bort [R]etry [I]gnore"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.locale) + " " + row.arguments[0] + ", last key " +
+                 row.keys.back());
+    TerminalSpec spec;
+    spec.arguments = row.arguments;
+    spec.keys = row.keys;
+    spec.locale = row.locale;
+    spec.language = "";
+    spec.promptMark = ": ";
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_NE(run.screen.find("] " + row.buttons + " ("), std::string::npos) << run.screen;
+    EXPECT_TRUE(run.modeRestored);
+  }
+}
+
 // With a timeout, the seconds left end the prompt line, rewritten in place
 // each second where the terminal allows it and said once elsewhere. They
 // count down to the moment quivo gives up, rounded up: started early in a
@@ -485,8 +621,8 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   // second shown down to the last, which reads 1.
   TerminalRun run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(run.screen, head + line + "Closes in 3 s\r" + line + "Closes in 2 s\x1b[K\r" + line +
-                            "Closes in 1 s\x1b[K\r\n");
+  EXPECT_EQ(run.screen, kAsksMouse + head + line + "Closes in 3 s\r" + line +
+                            "Closes in 2 s\x1b[K\r" + line + "Closes in 1 s\x1b[K\r\n");
   EXPECT_TRUE(run.modeRestored);
 
   // An answer takes the place of the time left.
@@ -497,8 +633,9 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
   run = OnTerminal(spec);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen,
-            "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 31 秒後に閉じます\r"
-            "[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\x1b[K\r\n");
+            kAsksMouse +
+                "確認\r\nm\r\n[質問] はい(Y) いいえ(N) (Enter キー: はい) 31 秒後に閉じます\r"
+                "[質問] はい(Y) いいえ(N) (Enter キー: はい) いいえ\x1b[K\r\n");
 
   const struct {
     const char* why;
@@ -518,9 +655,41 @@ TEST(TerminalBox, ShowsTheTimeLeft) {
     quiet.startOnASecond = true;
     run = OnTerminal(quiet);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.screen, head + "Closes in 2 s\r\n" + line + "\r\n");
+    EXPECT_EQ(run.screen, (std::strcmp(c.term, "dumb") == 0 ? "" : kAsksMouse) + head +
+                              "Closes in 2 s\r\n" + line + "\r\n");
     EXPECT_TRUE(run.modeRestored);
   }
+}
+
+// A terminal made narrower than the prompt line while the time left counts
+// down: the prompt is drawn anew, the count goes on on a line of its own,
+// and the answer stands on its own there.
+TEST(TerminalBox, ATerminalMadeNarrowerDuringTheCountdown) {
+  const std::string line = "[question] [Y]es [N]o (Enter: Yes) ";
+  TerminalSpec spec;
+  spec.arguments = {"-yn", "-time", "30", "m"};
+  spec.columns = 80;
+  spec.term = "xterm";
+  spec.resizeTo = 30;
+  spec.firstKeyAfterMs = 2300;
+  spec.keys = {"n"};
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.modeRestored);
+  // Drawn anew below, with the count under it.
+  const std::size_t anew = run.screen.find("\r\n" + line + "\r\nCloses in ");
+  ASSERT_NE(anew, std::string::npos) << run.screen;
+  // The count goes on, rewritten on its line, each number smaller.
+  int last = 100, rewrites = 0;
+  for (std::size_t at = run.screen.find("\rCloses in ", anew); at != std::string::npos;
+       at = run.screen.find("\rCloses in ", at + 1)) {
+    const int seconds = std::atoi(run.screen.c_str() + at + 11);
+    EXPECT_LT(seconds, last);
+    last = seconds;
+    ++rewrites;
+  }
+  EXPECT_GE(rewrites, 1) << run.screen;
+  EXPECT_EQ(run.screen.substr(run.screen.size() - 8), "\rNo\x1b[K\r\n");
 }
 
 // quivo's catalogs are found beside the binary (the build tree) and in
@@ -620,6 +789,27 @@ TEST(TerminalBox, SignalsPutTheTerminalBackThenActAsBefore) {
   }
 }
 
+// quivo as the first process of a PID namespace (a container's entry
+// point), where a signal's default action does not end it: Ctrl-C still
+// ends it as an interrupted command, with 128 + the signal, the terminal
+// put back.
+TEST(TerminalBox, InterruptedAsTheFirstProcessOfItsNamespace) {
+  RunSpec probe;
+  probe.argv = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork", "/bin/true"};
+  if (RunProcess(probe).exitCode != 0) GTEST_SKIP() << "unshare cannot make a PID namespace here";
+  // unshare waits for quivo with Ctrl-C ignored, and passes on its status.
+  TerminalSpec spec;
+  spec.program = "/usr/bin/unshare";
+  spec.arguments = {"--user", "--map-root-user", "--pid", "--fork", kQuivo, "-yn", "m"};
+  spec.keys = {"\x03"};
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 128 + SIGINT);
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.screen.substr(run.screen.size() - 2), "\r\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // A signal that comes as the answering key ends the prompt: whichever comes
 // first wins, the answer or the signal, and either way the terminal is put
 // back and the prompt line ended before the signal acts.
@@ -695,6 +885,65 @@ TEST(TerminalBox, StalledTerminalNeverHoldsTheWayOut) {
     EXPECT_LE(run.elapsedMs, c.withinMs * kSlowdown);
     EXPECT_TRUE(run.modeRestored);
   }
+}
+
+// Keys typed while a long message is still being written, before the
+// prompt line is out, do not answer it: only a key typed once it is.
+TEST(TerminalBox, KeysBeforeThePromptLineIsOutAreDiscarded) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "a line of a long message\n";
+  const std::string longMessage = dir.Write("long.txt", lines);
+  const struct {
+    const char* name;
+    std::string early;
+    std::vector<std::string> keys;
+    int exitCode;
+  } rows[] = {
+      {"a letter", "y", {"n"}, 1},
+      {"Enter", "\r", {"n"}, 1},
+      {"Escape", "\x1b", {"n"}, 1},
+      {"the start of a sequence", "\x1b[1;", {"5A", "n"}, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalSpec spec;
+    spec.arguments = {"-ync", "-file", longMessage};
+    spec.earlyKeys = row.early;
+    spec.keys = row.keys;
+    const TerminalRun run = OnTerminal(spec);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_TRUE(run.modeRestored);
+    EXPECT_GT(run.screen.size(), lines.size());
+  }
+}
+
+// Two prompts at once in one process group (`quivo ... & quivo ...; wait`):
+// one asks while the other waits for the terminal, each key reaches the
+// prompt it was typed for, and the terminal is left as it was before the
+// first took it.
+TEST(TerminalBox, TwoPromptsAtOnceTakeTurns) {
+  TerminalSpec spec;
+  spec.program = "/bin/sh";
+  const std::string quivo = kQuivo;
+  spec.arguments = {"-c", quivo + " -yn -t A A & first=$!; " + quivo +
+                              " -yn -t B B; second=$?; wait $first; echo $? $second >&2"};
+  // The first answer, then time for the other prompt to come (what is
+  // typed before it does not answer it), then the second answer.
+  spec.keys = {"y", "x", "x", "x", "x", "x", "x", "x", "n"};
+  const TerminalRun run = OnTerminal(spec);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.modeRestored);
+  EXPECT_EQ(run.pendingInput, 0);
+  // One prompt after the other, never both at once; whichever asked first
+  // took the y.
+  const auto prompt = [](const std::string& title, const std::string& answer) {
+    return title + "\r\n" + title + "\r\n[question] [Y]es [N]o (Enter: Yes) " + answer + "\r\n";
+  };
+  const bool aFirst = run.screen.rfind("A\r\n", 0) == 0;
+  EXPECT_EQ(run.screen, aFirst ? prompt("A", "Yes") + prompt("B", "No")
+                               : prompt("B", "Yes") + prompt("A", "No"));
+  EXPECT_EQ(run.err, aFirst ? "0 1\n" : "1 0\n");
 }
 
 // A paste answers with its first key; the rest must not reach the shell.

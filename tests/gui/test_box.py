@@ -252,6 +252,12 @@ SPOKEN = [
     pytest.param("de_DE.UTF-8",
                  {"gtk": "Abbrechen|Ignorieren|Wiederholen", "qt": "Wiederholen|Ignorieren|Abbrechen"},
                  "alt+w", 0, ["-ari", "msg"], id="de-ari-Alt-w-is-Wiederholen"),
+    # Turkish case rules: I lowers to the dotless ı there; Ignore's letter
+    # still answers in either case, and as ı or İ.
+] + [
+    pytest.param("tr_TR.UTF-8", {"gtk": "Abort|Ignore|Retry", "qt": "Retry|Ignore|Abort"},
+                 key, 1, ["-ari", "msg"], id="tr-ari-%s-is-Ignore" % key)
+    for key in ["i", "I", "idotless", "Iabovedot"]
 ]
 
 

@@ -116,9 +116,12 @@ else
   finish
 fi
 tested=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
-skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log")
+# A package is built as a user: the tests of giving up root's rights have
+# none to give up, and say so. Any other skip is something the build root
+# lacks.
+skipped=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log" | grep -vcE 'Test +#[0-9]+: DropPrivileges\.')
 if [ "$skipped" -eq 0 ] && [ "$tested" -gt 0 ]; then
-  pass "dh_auto_test ran $tested tests, none skipped"
+  pass "dh_auto_test ran $tested tests, none skipped but those that need root"
 else
   fail "dh_auto_test ran every test" "$tested passed, $skipped skipped: \
 $(grep -E 'Skipped' "$log" | head -n 5)"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cwchar>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "box/description.h"
 #include "box/letters.h"
 #include "box/model.h"
 #include "box/words.h"
@@ -136,12 +138,17 @@ std::string ClosesIn(int seconds) {
 // After a wait that found nothing for this long, an Escape byte was the
 // Escape key and not the start of an arrow key's sequence: a terminal sends
 // a sequence at once, a person types slower than this.
-constexpr int kEscapeWaitMs = 100;
+constexpr std::chrono::milliseconds kEscapeWait{100};
 // How often the time left is looked at while it is shown, and how often a
 // prompt in the background looks whether it is in front again.
-constexpr int kRecheckMs = 100;
+constexpr std::chrono::milliseconds kRecheck{100};
 // How often the terminal's output queue is looked at while it drains.
-constexpr int kDrainRecheckMs = 10;
+constexpr std::chrono::milliseconds kDrainRecheck{10};
+
+// Whether `deadline` has come; never without one.
+bool HasCome(posix::Deadline deadline) {
+  return deadline && posix::Clock::now() >= *deadline;
+}
 
 // Columns the text takes on the terminal; -1 when it is not all printable.
 int DisplayWidth(const std::string& text) {
@@ -172,7 +179,8 @@ enum class Ended { kNot, kQuiet, kTime, kSignal, kGone };
 // once how long it waits.
 class Prompt {
  public:
-  Prompt(Terminal& terminal, const Signals& signals, int64_t deadline, std::string_view term)
+  Prompt(Terminal& terminal, const Signals& signals, posix::Deadline deadline,
+         std::string_view term)
       : terminal_(terminal),
         signals_(signals),
         deadline_(deadline),
@@ -191,7 +199,7 @@ class Prompt {
     }
     pending_ += head;
     line_ = promptLine_;
-    if (deadline_ > 0) {
+    if (deadline_) {
       shown_ = SecondsLeft();
       const std::string full = ClosesIn(shown_);
       live_ = CanRewriteLine(promptLine_ + full);
@@ -259,7 +267,7 @@ class Prompt {
 
   // Counted to quivo's own deadline, on the clock that quivo keeps: the time
   // it took to get here is not time left.
-  int SecondsLeft() const { return box::SecondsLeft(deadline_, posix::MonotonicNow()); }
+  int SecondsLeft() const { return box::SecondsLeft(*deadline_, posix::Clock::now()); }
 
   bool LineFits(const std::string& line) const {
     winsize size{};
@@ -305,7 +313,7 @@ class Prompt {
     pending_ += LineFits(count) ? "\r" + count + "\x1b[K" : "\n" + count;
   }
 
-  bool PastDeadline() const { return deadline_ != 0 && posix::MonotonicNow() >= deadline_; }
+  bool PastDeadline() const { return HasCome(deadline_); }
 
   // Writes what is to be drawn, waiting for room as long as the prompt is
   // wanted: a stalled terminal holds neither the deadline nor a signal.
@@ -327,7 +335,7 @@ class Prompt {
   // reports meanwhile still counts too.
   Ended DiscardTypeahead() {
     for (int queued = 0; ioctl(terminal_.Fd(), TIOCOUTQ, &queued) == 0 && queued > 0;) {
-      switch (Wait(-1, 0, deadline_, kDrainRecheckMs, signals_)) {
+      switch (Wait(-1, 0, deadline_, kDrainRecheck, signals_)) {
         case Waited::kSignal:
           return Ended::kSignal;
         case Waited::kTime:
@@ -360,7 +368,7 @@ class Prompt {
         continue;
       }
       if (written < 0 && errno != EAGAIN && errno != EINTR) return Ended::kGone;
-      switch (Wait(terminal_.Fd(), POLLOUT, deadline_, -1, signals_)) {
+      switch (Wait(terminal_.Fd(), POLLOUT, deadline_, std::nullopt, signals_)) {
         case Waited::kSignal:
           return Ended::kSignal;
         case Waited::kTime:
@@ -373,19 +381,20 @@ class Prompt {
     return Ended::kNot;
   }
 
-  // Waits for the next byte, for at most `mostMs` (-1: no limit), keeping
+  // Waits for the next byte, for at most `most` (none: no limit), keeping
   // the time left up to date meanwhile.
-  Ended ReadByte(unsigned char& byte, int mostMs = -1) {
+  Ended ReadByte(unsigned char& byte, std::optional<std::chrono::milliseconds> most = {}) {
     for (;;) {
       if (const Ended ended = Flush(); ended != Ended::kNot) return ended;
       const bool ticking = live_ || ownLine_;
-      const int wait = ticking && (mostMs < 0 || mostMs > kRecheckMs) ? kRecheckMs : mostMs;
+      const std::optional<std::chrono::milliseconds> wait =
+          ticking && (!most || *most > kRecheck) ? kRecheck : most;
       switch (Wait(terminal_.Fd(), POLLIN, deadline_, wait, signals_)) {
         case Waited::kSignal:
           return Ended::kSignal;
         case Waited::kTime:
           if (PastDeadline()) return Ended::kTime;
-          if (wait == mostMs) return Ended::kQuiet;
+          if (wait == most) return Ended::kQuiet;
           Tick();
           continue;
         case Waited::kReady:
@@ -400,7 +409,7 @@ class Prompt {
 
   Terminal& terminal_;
   const Signals& signals_;
-  const int64_t deadline_;  // nanoseconds of CLOCK_MONOTONIC; 0: none
+  const posix::Deadline deadline_;
   std::string promptLine_;
   std::string pending_;   // still to be written
   bool live_ = false;     // the prompt line is being rewritten
@@ -415,7 +424,8 @@ class Prompt {
 Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& keys, int& answer) {
   for (;;) {
     unsigned char byte = 0;
-    const Ended ended = ReadByte(byte, reader_.WaitsBriefly() ? kEscapeWaitMs : -1);
+    const Ended ended =
+        ReadByte(byte, reader_.WaitsBriefly() ? std::optional(kEscapeWait) : std::nullopt);
     if (ended == Ended::kQuiet) {
       // Nothing followed: the Escape key, or the end of a key's sequence.
       if (reader_.Quiet() && model.escapeId != 0) {
@@ -442,7 +452,7 @@ Ended Prompt::Ask(const box::Model& model, const std::vector<box::KeyedButton>& 
 }  // namespace
 
 Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
-                        int64_t deadline) {
+                        posix::Deadline deadline) {
   // Declared first, so released last: on every way out, the terminal is put
   // back before a signal noted meanwhile acts.
   Signals signals;
@@ -495,16 +505,16 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
     // front, and a read would stop quivo, and its deadline with it. It waits
     // to be brought back, and the deadline still holds.
     while (!terminal.InForeground()) {
-      if (Wait(-1, 0, deadline, kRecheckMs, signals) == Waited::kSignal) break;
-      if (deadline != 0 && posix::MonotonicNow() >= deadline) {
+      if (Wait(-1, 0, deadline, kRecheck, signals) == Waited::kSignal) break;
+      if (HasCome(deadline)) {
         signals.Release();
         return {Outcome::Kind::kTimedOut, 0};
       }
     }
     // Another quivo's prompt on this terminal goes first.
     while (!signals.Noted() && !terminal.Hold()) {
-      if (Wait(-1, 0, deadline, kRecheckMs, signals) == Waited::kSignal) break;
-      if (deadline != 0 && posix::MonotonicNow() >= deadline) {
+      if (Wait(-1, 0, deadline, kRecheck, signals) == Waited::kSignal) break;
+      if (HasCome(deadline)) {
         signals.Release();
         return {Outcome::Kind::kTimedOut, 0};
       }
@@ -516,7 +526,7 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
       ended = prompt.Ask(model, keys, answer);
       // A key read once the deadline has passed, before the wait saw it
       // pass, is too late.
-      if (ended == Ended::kNot && deadline != 0 && posix::MonotonicNow() >= deadline) {
+      if (ended == Ended::kNot && HasCome(deadline)) {
         ended = Ended::kTime;
       }
       if (terminal.InForeground()) {

@@ -165,13 +165,13 @@ void Terminal::WriteNow(const char* data, std::size_t size) const {
   posix::WriteFully(fd_, data, size);
 }
 
-Waited Wait(int fd, short events, int64_t deadline, int mostMs, const Signals& signals) {
-  posix::Deadline until;
-  if (deadline != 0) until = posix::Clock::time_point(std::chrono::nanoseconds(deadline));
+Waited Wait(int fd, short events, posix::Deadline deadline,
+            std::optional<posix::Clock::duration> most, const Signals& signals) {
+  posix::Deadline until = deadline;
   if (until && posix::Clock::now() >= *until) return Waited::kTime;
-  if (mostMs >= 0) {
-    const auto most = posix::Clock::now() + std::chrono::milliseconds(mostMs);
-    until = until ? std::min(*until, most) : most;
+  if (most) {
+    const auto limit = posix::Clock::now() + *most;
+    until = until ? std::min(*until, limit) : limit;
   }
   pollfd what{fd, events, 0};
   // The caught signals are let in only for the wait, all at once with it.

@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <termios.h>
 
-#include <cstdint>
+#include <cstddef>
+#include <optional>
+
+#include "posix/clock.h"
 
 namespace quivo::tty_box {
 
@@ -92,8 +95,9 @@ class Terminal {
 enum class Waited { kReady, kTime, kSignal };
 
 // Waits until `fd` is ready for `events` (fd < 0: nothing to wait for),
-// until `deadline` (nanoseconds of CLOCK_MONOTONIC; 0: none), for at most
-// `mostMs` (-1: no limit), or until a caught signal arrives.
-Waited Wait(int fd, short events, int64_t deadline, int mostMs, const Signals& signals);
+// until `deadline`, for at most `most` (none: no limit), or until a caught
+// signal arrives.
+Waited Wait(int fd, short events, posix::Deadline deadline,
+            std::optional<posix::Clock::duration> most, const Signals& signals);
 
 }  // namespace quivo::tty_box

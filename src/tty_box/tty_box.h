@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "posix/clock.h"
+
 namespace quivo::tty_box {
 
 struct Outcome {
@@ -20,12 +22,12 @@ struct Outcome {
 };
 
 // Shows the prompt on /dev/tty, with the seconds left before `deadline`
-// (nanoseconds of CLOCK_MONOTONIC; 0: none), and waits on this thread for
+// when there is one, and waits on this thread for
 // one key until the deadline. The terminal is put back on every path before
 // this returns, and before a signal that came meanwhile acts: one that ends
 // quivo ends it then; after a stop the prompt takes the terminal back and is
 // drawn again.
 Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uint32_t style,
-                        int64_t deadline);
+                        posix::Deadline deadline);
 
 }  // namespace quivo::tty_box

@@ -67,10 +67,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
   // The deadline may have come while the graphical boxes were tried: the
   // terminal is then no place to ask.
   if (deadline && Clock::now() >= *deadline) return {BoxOutcome::Kind::kTimedOut, 0, {}};
-  // The terminal box keeps the deadline as the clock's count.
-  const int64_t count =
-      deadline ? std::chrono::nanoseconds(deadline->time_since_epoch()).count() : 0;
-  const tty_box::Outcome asked = tty_box::ShowTerminalBox(text, caption, style, count);
+  const tty_box::Outcome asked = tty_box::ShowTerminalBox(text, caption, style, deadline);
   switch (asked.kind) {
     case tty_box::Outcome::Kind::kAnswered:
       return {BoxOutcome::Kind::kAnswered, asked.button, {}};

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <set>
 #include <vector>
 
+#include "box/description.h"
 #include "box/model.h"
 #include "box/words.h"
 #include "cmdline/tokenizer.h"
@@ -446,6 +449,7 @@ TEST(ReplyReader, RecordsWithinTheLimit) {
 // --- the time left ------------------------------------------------------------
 
 TEST(SecondsLeft, RoundedUpBeforeTheDeadline) {
+  // Nanoseconds of the steady clock.
   constexpr int64_t kSecond = 1'000'000'000;
   const struct {
     int64_t deadline, now;
@@ -464,7 +468,10 @@ TEST(SecondsLeft, RoundedUpBeforeTheDeadline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.deadline) + " at " + std::to_string(c.now));
-    EXPECT_EQ(box::SecondsLeft(c.deadline, c.now), c.left);
+    const auto at = [](int64_t count) {
+      return box::Clock::time_point(std::chrono::nanoseconds(count));
+    };
+    EXPECT_EQ(box::SecondsLeft(at(c.deadline), at(c.now)), c.left);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "box/description.h"
 #include "fill_in/fill_in.h"
 #include "posix/catalog.h"
 
@@ -30,11 +29,6 @@ std::string ButtonLabel(const char* label) {
 
 std::string ClosesIn(int seconds) {
   return OwnLine("Closes in %s s", {std::to_string(seconds)});
-}
-
-int SecondsLeft(int64_t deadline, int64_t now) {
-  using std::chrono::nanoseconds;
-  return SecondsLeft(Clock::time_point(nanoseconds(deadline)), Clock::time_point(nanoseconds(now)));
 }
 
 std::string OwnLine(const char* english, std::initializer_list<std::string_view> values) {

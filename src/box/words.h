@@ -7,7 +7,6 @@
 // program.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -22,10 +21,6 @@ std::string ButtonLabel(const char* label);
 
 // The time left, "Closes in 9 s" in the user's language.
 std::string ClosesIn(int seconds);
-
-// The seconds left at `now` before `deadline`, both in nanoseconds of
-// CLOCK_MONOTONIC, rounded up; 0 only once it has come.
-int SecondsLeft(int64_t deadline, int64_t now);
 
 // One of quivo's own lines, or a part of one, in the user's language; its
 // "%s" are filled in with `values` (fill_in/fill_in.h).

@@ -17,8 +17,4 @@ int WaitFor(std::span<pollfd> fds, Deadline deadline, const sigset_t* mask) {
   return ppoll(fds.data(), fds.size(), deadline ? &limit : nullptr, mask);
 }
 
-int64_t MonotonicNow() {
-  return std::chrono::nanoseconds(Clock::now().time_since_epoch()).count();
-}
-
 }  // namespace quivo::posix

@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -24,9 +23,5 @@ using Deadline = std::optional<Clock::time_point>;
 // The count of ready descriptors; 0 once the deadline has come; -1 with
 // errno (EINTR: a signal).
 int WaitFor(std::span<pollfd> fds, Deadline deadline, const sigset_t* mask = nullptr);
-
-// The clock's count in nanoseconds, for the terminal box's prompt, which
-// keeps its deadline so.
-int64_t MonotonicNow();
 
 }  // namespace quivo::posix

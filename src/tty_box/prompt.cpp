@@ -117,12 +117,20 @@ Choice MakeChoice(const Label& label, const box::OwnKey& key) {
 std::string IconWord(box::Icon icon) {
   switch (icon) {
     case box::Icon::kStop:
+      // TRANSLATORS: The terminal box. The icon of the box, as a word in brackets at the
+      // start of the prompt line: the stop icon, which marks an error.
       return posix::OneLine(box::OwnLine("[stop]"));
     case box::Icon::kQuestion:
+      // TRANSLATORS: The terminal box. The icon of the box, as a word in brackets at the
+      // start of the prompt line: the question icon.
       return posix::OneLine(box::OwnLine("[question]"));
     case box::Icon::kWarning:
+      // TRANSLATORS: The terminal box. The icon of the box, as a word in brackets at the
+      // start of the prompt line: the warning icon.
       return posix::OneLine(box::OwnLine("[warning]"));
     case box::Icon::kInformation:
+      // TRANSLATORS: The terminal box. The icon of the box, as a word in brackets at the
+      // start of the prompt line: the information icon.
       return posix::OneLine(box::OwnLine("[information]"));
     case box::Icon::kNone:
       break;
@@ -492,9 +500,10 @@ Outcome ShowTerminalBox(const std::string& text, const std::string& caption, uin
   for (const Choice& choice : choices) {
     promptLine.append(&choice == &choices.front() ? "" : " ").append(choice.label);
   }
-  promptLine.append(" ")
-      .append(posix::OneLine(box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)})))
-      .append(" ");
+  // TRANSLATORS: The end of the prompt line: the button that the Enter key answers.
+  // Name the key as it is labelled on the user's keyboard.
+  const std::string enter = box::OwnLine("(Enter: %s)", {ChoiceName(choices, model.defaultId)});
+  promptLine.append(" ").append(posix::OneLine(enter)).append(" ");
 
   const char* term = std::getenv("TERM");
   Prompt prompt(terminal, signals, deadline, term != nullptr ? term : "");

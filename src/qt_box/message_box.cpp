@@ -8,6 +8,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
@@ -15,6 +16,7 @@
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
@@ -38,6 +40,7 @@
 #include "box/letters.h"
 #include "box/model.h"
 #include "box/words.h"
+#include "posix/catalog.h"
 #include "posix/clock.h"
 #include "qt_box/display.h"
 #include "qt_box/mnemonic.h"
@@ -84,22 +87,47 @@ QDialogButtonBox::StandardButton StandardButtonOf(int id) {
 struct ThemeIcon {
   const char* name;
   QStyle::StandardPixmap fallback;
+  // What a screen reader calls the picture: the words GTK's message boxes
+  // use, from GTK's catalog.
+  const char* spoken;
 };
 
 ThemeIcon IconOf(box::Icon icon) {
   switch (icon) {
     case box::Icon::kStop:
-      return {"dialog-error", QStyle::SP_MessageBoxCritical};
+      return {"dialog-error", QStyle::SP_MessageBoxCritical, "Error"};
     case box::Icon::kQuestion:
-      return {"dialog-question", QStyle::SP_MessageBoxQuestion};
+      return {"dialog-question", QStyle::SP_MessageBoxQuestion, "Question"};
     case box::Icon::kWarning:
-      return {"dialog-warning", QStyle::SP_MessageBoxWarning};
+      return {"dialog-warning", QStyle::SP_MessageBoxWarning, "Warning"};
     case box::Icon::kInformation:
-      return {"dialog-information", QStyle::SP_MessageBoxInformation};
+      return {"dialog-information", QStyle::SP_MessageBoxInformation, "Information"};
     case box::Icon::kNone:
       break;
   }
-  return {nullptr, QStyle::SP_CustomBase};
+  return {nullptr, QStyle::SP_CustomBase, nullptr};
+}
+
+// The box reaches screen readers as an alert that holds the user, as Qt's
+// own message box and GTK's do; a plain dialog would be read as a window
+// the user may leave.
+class AlertAccessible : public QAccessibleWidget {
+ public:
+  explicit AlertAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.modal = true;
+    return state;
+  }
+};
+
+QWidget* alertBox = nullptr;
+
+QAccessibleInterface* AlertFactory(const QString&, QObject* object) {
+  return object != nullptr && object == alertBox
+             ? new AlertAccessible(static_cast<QWidget*>(object))
+             : nullptr;
 }
 
 // Whether `text` has more than `limit` lines; stops counting there.
@@ -115,6 +143,9 @@ bool MoreLinesThan(std::string_view text, std::size_t limit) {
 class MessageBox : public QDialog {
  public:
   explicit MessageBox(const box_program::Box& box) : box_(box) {
+    // Before anything asks for the box's accessible face.
+    alertBox = this;
+    QAccessible::installFactory(AlertFactory);
     setWindowTitle(LiteralTitle(box.caption));
     setModal(true);
     if (box.model.topmost) setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -197,6 +228,7 @@ class MessageBox : public QDialog {
     auto* label = new QLabel(this);
     label->setPixmap(icon.pixmap(QSize(size, size), devicePixelRatio()));
     label->setFixedSize(size, size);
+    label->setAccessibleName(FromUtf8(posix::Translate(posix::kGtkDomain, themeIcon.spoken)));
     grid.addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
   }
 

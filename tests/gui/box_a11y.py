@@ -3,7 +3,7 @@
 
 Usage: box_a11y.py [--message] TITLE [TRIES]
 Finds the window named TITLE (looking every 0.1 s) and prints, one a line,
-each push button as "button<TAB>name<TAB>x,y,w,h<TAB>focused or -", each label as
+the window itself as "window<TAB>role<TAB>modal or -", then each push button as "button<TAB>name<TAB>x,y,w,h<TAB>focused or -", each label as
 "label<TAB>name" and each icon or picture as "icon<TAB>name<TAB>WxH", in the tree's
 order.
 Exits 1 when no such window shows.
@@ -84,7 +84,8 @@ def main():
                 sys.stdout.write(text)
                 return 0
         elif window is not None:
-            out = []
+            modal = window.getState().contains(pyatspi.STATE_MODAL)
+            out = ["window\t%s\t%s" % (window.getRoleName(), "modal" if modal else "-")]
             walk(window, out)
             if any(line.startswith("button\t") for line in out):
                 print("\n".join(out))

@@ -318,6 +318,29 @@ def test_countdown_under_ja(desktop, lab, toolkit):
         % second_tree.replace("\t", " ").replace("\n", " / "))
 
 
+# the icon's option, the name a screen reader gives the icon
+ALERTS = [
+    pytest.param("-q", "Question", id="question"),
+    pytest.param("-i", "Information", id="information"),
+    pytest.param("-!", "Warning", id="warning"),
+    pytest.param("-stop", "Error", id="error"),
+]
+
+
+@pytest.mark.parametrize("option, icon", ALERTS)
+def test_a_screen_reader_reads_a_modal_alert_and_its_icon(desktop, lab, toolkit, option, icon):
+    """The box is announced as an alert that holds the user (modal), as the
+    desktop's own message boxes are, and its icon by what it means."""
+    box = lab.box([option, "-t", "alert", "msg"], harness.on_desktop(desktop.env, toolkit))
+    tree = desktop.a11y("alert", seconds=15)
+    box.end()
+    lines = tree.stdout.decode(errors="replace").splitlines()
+    assert lines and lines[0] == "window\talert\tmodal", (
+        "the window reads as: %s" % (lines[:1] or harness.head(tree.stderr)))
+    icons = [line.split("\t")[1] for line in lines if line.startswith("icon\t")]
+    assert icons == [icon], "the icons read as %s" % icons
+
+
 # --- the icon ----------------------------------------------------------------
 
 ADWAITA = "/usr/share/icons/Adwaita/48x48/legacy"

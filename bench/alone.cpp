@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "box/protocol.h"
+#include "protocol/protocol.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string_view text = argv[5], caption = argv[4];
-  const quivo::box::BoxRequest box{static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), 0, 0,
-                                   text.size(), caption.size()};
+  const quivo::protocol::BoxRequest box{static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                                        0, 0, text.size(), caption.size()};
   // A one-line request fits in the pipe: nothing waits for the reader.
-  if (!WriteAll(request[1], {&quivo::box::kShowBox, 1}) ||
+  if (!WriteAll(request[1], {&quivo::protocol::kShowBox, 1}) ||
       !WriteAll(request[1], {reinterpret_cast<const char*>(&box), sizeof box}) ||
       !WriteAll(request[1], text) || !WriteAll(request[1], caption)) {
     std::perror("write");

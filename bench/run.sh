@@ -86,7 +86,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 gcc -O2 -Wall -Wextra -o "$work/boxprobe" bench/boxprobe.c -lX11 -lXtst
-# The request as src/box/protocol.h lays it out.
+# The request as src/protocol/protocol.h lays it out.
 g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -fno-exceptions -Isrc -Wl,--as-needed \
   -o "$work/alone" bench/alone.cpp
 # shellcheck disable=SC2046 # pkg-config's words are the compiler's options

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "common/fill_in.h"
+#include "fill_in/fill_in.h"
 #include "scripted_box.h"
 
 namespace quivo {

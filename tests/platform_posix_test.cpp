@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "box/model.h"
-#include "box/protocol.h"
 #include "box/words.h"
 #include "cmdline/tokenizer.h"
 #include "driver/driver.h"
@@ -17,7 +16,8 @@
 #include "platform/linux/box_order.h"
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
-#include "request/win32_codes.h"
+#include "protocol/protocol.h"
+#include "win32_codes/win32_codes.h"
 
 namespace quivo::platform {
 namespace {
@@ -358,15 +358,15 @@ TEST(AnswerOf, OnlyAButtonTheBoxHas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\" style " + std::to_string(c.style));
-    EXPECT_EQ(box::AnswerOf(c.text, box::ModelOf(c.style)), c.button);
+    EXPECT_EQ(protocol::AnswerOf(c.text, box::ModelOf(c.style)), c.button);
   }
 }
 
 // The reply as the program writes it, read back record by record: no more
-// than box::kReplyLimit bytes are ever taken in.
+// than protocol::kReplyLimit bytes are ever taken in.
 TEST(ReplyReader, RecordsWithinTheLimit) {
-  using Result = box::ReplyReader::Result;
-  const std::string fill(box::kReplyLimit - 4, 'x');
+  using Result = protocol::ReplyReader::Result;
+  const std::string fill(protocol::kReplyLimit - 4, 'x');
   const struct {
     const char* name;
     std::string reply;
@@ -385,7 +385,7 @@ TEST(ReplyReader, RecordsWithinTheLimit) {
        "M" + fill + std::string("\0A12", 4) + "\0",
        {"M" + fill},
        Result::kTooLong},
-      {"no end at all", std::string(3 * box::kReplyLimit, 'M'), {}, Result::kTooLong},
+      {"no end at all", std::string(3 * protocol::kReplyLimit, 'M'), {}, Result::kTooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,8 +395,8 @@ TEST(ReplyReader, RecordsWithinTheLimit) {
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 16);
     ASSERT_EQ(write(fds[1], c.reply.data(), c.reply.size()), static_cast<ssize_t>(c.reply.size()));
     close(fds[1]);
-    box::ReplyReader reader(fds[0]);
-    box::Record record;
+    protocol::ReplyReader reader(fds[0]);
+    protocol::Record record;
     std::vector<std::string> records;
     Result result;
     while ((result = reader.Next(record)) == Result::kRecord) {

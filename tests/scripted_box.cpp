@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "request/win32_codes.h"
+#include "win32_codes/win32_codes.h"
 
 namespace quivo::testing {
 

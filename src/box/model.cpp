@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "box/words.h"
-#include "request/win32_codes.h"
+#include "win32_codes/win32_codes.h"
 
 namespace quivo::box {
 

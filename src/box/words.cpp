@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/fill_in.h"
+#include "fill_in/fill_in.h"
 #include "posix/catalog.h"
 #include "posix/clock.h"
 

@@ -36,7 +36,7 @@ std::string ClosesIn(int seconds);
 int SecondsLeft(int64_t deadline, int64_t now);
 
 // One of quivo's own lines, or a part of one, in the user's language; its
-// "%s" are filled in with `values` (common/fill_in.h).
+// "%s" are filled in with `values` (fill_in/fill_in.h).
 std::string OwnLine(const char* english, std::initializer_list<std::string_view> values = {});
 
 }  // namespace quivo::box

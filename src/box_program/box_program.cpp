@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "box/protocol.h"
 #include "box/words.h"
 #include "posix/catalog.h"
 #include "posix/fd.h"
 #include "posix/text.h"
-#include "request/win32_codes.h"
+#include "protocol/protocol.h"
+#include "win32_codes/win32_codes.h"
 
 namespace quivo::box_program {
 
@@ -24,7 +24,7 @@ namespace {
 int replyFd = -1;
 
 [[noreturn]] void Reply(char kind, const std::string& text) {
-  box::WriteRecord(replyFd, kind, text);
+  protocol::WriteRecord(replyFd, kind, text);
   _exit(0);
 }
 
@@ -36,7 +36,7 @@ std::string SystemText(int error) {
 }
 
 [[noreturn]] void CannotHold(int error) {
-  Reply(box::kNotShown,
+  Reply(protocol::kNotShown,
         box::OwnLine("the box's process cannot hold the message: %s", {SystemText(error)}));
 }
 
@@ -83,21 +83,21 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
     posix::WriteFully(STDERR_FILENO, usage.data(), usage.size());
     return 2;
   }
-  box::WriteRecord(replyFd, box::kLoaded, std::string(box::kVersion));
+  protocol::WriteRecord(replyFd, protocol::kLoaded, std::string(protocol::kVersion));
 
   char what = 0;
   if (!posix::ReadFully(requestFd, &what, 1)) _exit(0);
   std::string text, caption;
   Box box;
-  if (what == box::kShowBox) {
-    box::BoxRequest request;
+  if (what == protocol::kShowBox) {
+    protocol::BoxRequest request;
     if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
     text = ReadText(requestFd, request.textLength);
     caption = ReadText(requestFd, request.captionLength);
     box.model = box::ModelOf(request.style);
     box.deadline = request.deadline;
-  } else if (what == box::kShowFailBox) {
-    box::FailBoxRequest request;
+  } else if (what == protocol::kShowFailBox) {
+    protocol::FailBoxRequest request;
     if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
     caption = ReadText(requestFd, request.captionLength);
     text = "program fail";
@@ -112,17 +112,17 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   const Outcome outcome = show(box);
   switch (outcome.kind) {
     case Outcome::Kind::kAnswered:
-      Reply(box::kAnswer, std::to_string(outcome.button));
+      Reply(protocol::kAnswer, std::to_string(outcome.button));
     case Outcome::Kind::kNotShown:
-      Reply(box::kNotShown, outcome.reason);
+      Reply(protocol::kNotShown, outcome.reason);
     case Outcome::Kind::kLost:
       break;
   }
-  Reply(box::kLost, outcome.reason);
+  Reply(protocol::kLost, outcome.reason);
 }
 
 void ReportLost(std::string_view reason) {
-  Reply(box::kLost, std::string(reason));
+  Reply(protocol::kLost, std::string(reason));
 }
 
 }  // namespace quivo::box_program

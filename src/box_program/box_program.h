@@ -1,6 +1,6 @@
 // The program's side of a graphical box: everything a box's program
 // (quivo-gtk, quivo-qt) does but draw the box. It speaks the protocol with
-// quivo (box/protocol.h), binds the catalogs, reads the request and sends the
+// quivo (protocol/protocol.h), binds the catalogs, reads the request and sends the
 // reply; a toolkit supplies one function that shows the box.
 //
 // A box's program is then one folder with that function and a main of one

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/fill_in.h"
+#include "fill_in/fill_in.h"
 #include "platform/platform.h"
 
 namespace quivo {

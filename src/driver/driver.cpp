@@ -8,7 +8,7 @@
 
 #include "cmdline/interpret.h"
 #include "cmdline/tokenizer.h"
-#include "common/fill_in.h"
+#include "fill_in/fill_in.h"
 #include "common/text.h"
 #include "dialog/dialog.h"
 #include "platform/platform.h"

@@ -72,7 +72,7 @@ std::string VersionText();
 // One of quivo's own lines on standard error (not a text of the box, which
 // stays as it is) in the user's language and the console's encoding;
 // `english` itself where there is no translation. Its "%s" are left for the
-// caller to fill in (common/fill_in.h).
+// caller to fill in (fill_in/fill_in.h).
 std::string OwnText(std::string_view english);
 
 // `text` as one line that reads the same in any viewer, for quivo's lines

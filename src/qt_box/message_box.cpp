@@ -45,7 +45,7 @@
 #include "qt_box/display.h"
 #include "qt_box/mnemonic.h"
 #include "qt_box/qt_box.h"
-#include "request/win32_codes.h"
+#include "win32_codes/win32_codes.h"
 
 namespace quivo::qt_box {
 

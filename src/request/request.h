@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "request/win32_codes.h"
+#include "win32_codes/win32_codes.h"
 
 namespace quivo {
 

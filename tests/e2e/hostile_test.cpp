@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "../expected_help.h"
-#include "box/protocol.h"
+#include "protocol/protocol.h"
 #include "scripted_quivo.h"
 
 namespace quivo::testing {
@@ -712,7 +712,7 @@ TEST_F(BoxProgram, NeverTakenFromTheCurrentFolder) {
 class RealBoxProgram : public ::testing::Test {
  protected:
   // The request's fixed part, as both ends lay it out.
-  using BoxRequest = box::BoxRequest;
+  using BoxRequest = protocol::BoxRequest;
 
   void SetUp() override {
     program_ = (std::filesystem::path(kReal).parent_path() / "quivo-gtk").string();

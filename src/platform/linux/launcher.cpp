@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "box/model.h"
-#include "box/protocol.h"
 #include "box/words.h"
 #include "posix/clock.h"
 #include "posix/text.h"
+#include "protocol/protocol.h"
 
 namespace quivo::platform {
 
@@ -35,12 +35,12 @@ namespace {
   // Still quivo's own code, which speaks the protocol for the program that
   // could not run.
   const std::string reason = std::strerror(errno);
-  box::WriteRecord(replyFd, box::kLoaded, std::string(box::kVersion));
+  protocol::WriteRecord(replyFd, protocol::kLoaded, std::string(protocol::kVersion));
   // A program's reasons are UTF-8; quivo's own lines, the locale's charset.
   const std::string line =
       box::OwnLine("no graphical box is available: cannot run %s: %s", {argv[0], reason});
   std::string utf8;
-  box::WriteRecord(replyFd, box::kNotShown, posix::ToValidUtf8(line, utf8) ? utf8 : line);
+  protocol::WriteRecord(replyFd, protocol::kNotShown, posix::ToValidUtf8(line, utf8) ? utf8 : line);
   _exit(0);
 }
 
@@ -115,8 +115,8 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
 
 bool BoxLauncher::SendRequest(const std::string& text, const std::string& caption, uint32_t style,
                               int64_t deadline) {
-  const box::BoxRequest request{style, 0, deadline, text.size(), caption.size()};
-  const char what = box::kShowBox;
+  const protocol::BoxRequest request{style, 0, deadline, text.size(), caption.size()};
+  const char what = protocol::kShowBox;
   const std::string_view parts[] = {
       {&what, 1},
       {reinterpret_cast<const char*>(&request), sizeof request},
@@ -178,8 +178,8 @@ void BoxLauncher::End() {
 BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption, uint32_t style,
                             int64_t deadline) {
   using Kind = BoxOutcome::Kind;
-  box::ReplyReader reader(replyFd_.Get(), exitFd_.Get());
-  box::Record record;
+  protocol::ReplyReader reader(replyFd_.Get(), exitFd_.Get());
+  protocol::Record record;
   const auto timedOut = [this] {
     End();
     return BoxOutcome{Kind::kTimedOut, 0, {}};
@@ -188,66 +188,66 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
     End();
     return BoxOutcome{Kind::kLost, 0,
                       box::OwnLine("the box's program sent more than %s bytes",
-                                   {std::to_string(box::kReplyLimit)})};
+                                   {std::to_string(protocol::kReplyLimit)})};
   };
 
   // The first record says which protocol the program speaks; a program of
   // another version of quivo is sent nothing, since it would misread it.
   switch (reader.Next(record, deadline)) {
-    case box::ReplyReader::Result::kTimedOut:
+    case protocol::ReplyReader::Result::kTimedOut:
       return timedOut();
-    case box::ReplyReader::Result::kTooLong:
+    case protocol::ReplyReader::Result::kTooLong:
       return tooLong();
-    case box::ReplyReader::Result::kEnd: {
+    case protocol::ReplyReader::Result::kEnd: {
       const std::optional<siginfo_t> ending = Reap();
       return {Kind::kNotShown, 0,
               box::OwnLine(
                   "no graphical box is available: starting %s ended its process %s",
                   {program_, ending ? Ending(*ending) : box::OwnLine("for an unknown reason")})};
     }
-    case box::ReplyReader::Result::kRecord:
+    case protocol::ReplyReader::Result::kRecord:
       break;
   }
-  if (record.kind != box::kLoaded || record.text != box::kVersion) {
+  if (record.kind != protocol::kLoaded || record.text != protocol::kVersion) {
     End();
     return {Kind::kNotShown, 0,
             box::OwnLine("no graphical box is available: %s belongs to another version of quivo "
                          "(it speaks \"%s\", this quivo \"%s\")",
-                         {program_, Shown(record.text), box::kVersion})};
+                         {program_, Shown(record.text), protocol::kVersion})};
   }
 
   if (!SendRequest(text, caption, style, deadline)) return timedOut();
   requestFd_.Reset();
 
   switch (reader.Next(record, deadline)) {
-    case box::ReplyReader::Result::kTimedOut:
+    case protocol::ReplyReader::Result::kTimedOut:
       return timedOut();
-    case box::ReplyReader::Result::kTooLong:
+    case protocol::ReplyReader::Result::kTooLong:
       return tooLong();
-    case box::ReplyReader::Result::kEnd: {
+    case protocol::ReplyReader::Result::kEnd: {
       // It ended without saying why: how it ended is all there is to tell.
       const std::optional<siginfo_t> ending = Reap();
       if (!ending) return {Kind::kLost, 0, box::OwnLine("the box ended without an answer")};
       return {Kind::kLost, 0,
               box::OwnLine("the box ended without an answer, %s", {Ending(*ending)})};
     }
-    case box::ReplyReader::Result::kRecord:
+    case protocol::ReplyReader::Result::kRecord:
       break;
   }
   // It has said all that quivo will hear from it.
   End();
   switch (record.kind) {
-    case box::kAnswer:
-      if (const std::optional<int> button = box::AnswerOf(record.text, box::ModelOf(style))) {
+    case protocol::kAnswer:
+      if (const std::optional<int> button = protocol::AnswerOf(record.text, box::ModelOf(style))) {
         return {Kind::kAnswered, *button, {}};
       }
       return {Kind::kLost, 0,
               box::OwnLine("the box's program answered \"%s\", which is no button of the box",
                            {Shown(record.text)})};
     // Said in UTF-8, told in the locale's charset.
-    case box::kNotShown:
+    case protocol::kNotShown:
       return {Kind::kNotShown, 0, posix::FromUtf8(record.text)};
-    case box::kLost:
+    case protocol::kLost:
       return {Kind::kLost, 0, posix::FromUtf8(record.text)};
     default:
       return {Kind::kLost, 0,

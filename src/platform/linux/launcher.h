@@ -1,6 +1,6 @@
 // The launcher of a graphical box's program (quivo-gtk): quivo forks and
 // starts it, hears which protocol it speaks, sends it one request over a
-// pipe and reads its reply from another (box/protocol.h), waiting on quivo's
+// pipe and reads its reply from another (protocol/protocol.h), waiting on quivo's
 // one thread until the deadline.
 //
 // Whatever the toolkit does to its process (its own exit on a broken

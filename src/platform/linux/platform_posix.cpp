@@ -15,7 +15,7 @@
 #include <ctime>
 #include <thread>
 
-#include "help/version.h"
+#include "version/version.h"
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
 #include "posix/catalog.h"

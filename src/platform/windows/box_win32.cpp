@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/windows/box_worker.h"
-#include "request/win32_codes.h"
+#include "win32_codes/win32_codes.h"
 
 // quivo's own names for the system's codes hold the system's values.
 static_assert(quivo::kMbOk == MB_OK && quivo::kMbOkCancel == MB_OKCANCEL &&

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "help/version.h"
+#include "version/version.h"
 #include "platform/platform.h"
 #include "platform/windows/box_worker.h"
 #include "platform/windows/unicode.h"

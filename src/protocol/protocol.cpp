@@ -1,4 +1,4 @@
-#include "box/protocol.h"
+#include "protocol/protocol.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "posix/clock.h"
 #include "posix/fd.h"
 
-namespace quivo::box {
+namespace quivo::protocol {
 
 void WriteRecord(int fd, char kind, const std::string& text) {
   std::string record(1, kind);
@@ -55,7 +55,7 @@ ReplyReader::Result ReplyReader::Next(Record& record, int64_t deadline) {
   }
 }
 
-std::optional<int> AnswerOf(std::string_view text, const Model& model) {
+std::optional<int> AnswerOf(std::string_view text, const box::Model& model) {
   int button = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), button);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
@@ -65,4 +65,4 @@ std::optional<int> AnswerOf(std::string_view text, const Model& model) {
   return button;
 }
 
-}  // namespace quivo::box
+}  // namespace quivo::protocol

@@ -24,7 +24,7 @@
 
 #include "box/model.h"
 
-namespace quivo::box {
+namespace quivo::protocol {
 
 inline constexpr char kLoaded = 'M', kAnswer = 'A', kNotShown = 'N', kLost = 'X';
 inline constexpr char kShowBox = 'B', kShowFailBox = 'F';
@@ -88,6 +88,6 @@ class ReplyReader {
 // The button that the text of an 'A' record names, when it is one that a
 // box of `model` has; nothing for anything else (not a number, too large a
 // number, a button the box does not have).
-std::optional<int> AnswerOf(std::string_view text, const Model& model);
+std::optional<int> AnswerOf(std::string_view text, const box::Model& model);
 
-}  // namespace quivo::box
+}  // namespace quivo::protocol

@@ -402,6 +402,34 @@ def start_xvfb(lab):
     return server
 
 
+# The window managers the boxes are tried under on X11, as Debian ships
+# them: Plasma's (kwin-x11) and Xfce's (xfwm4).
+WINDOW_MANAGERS = {
+    "kwin_x11": ["kwin_x11", "--replace"],
+    "xfwm4": ["xfwm4", "--replace"],
+}
+
+
+def start_window_manager(lab, x, name):
+    """The window manager NAME on the X display of X (an X), with a home of
+    its own in the lab, where it keeps its settings; up once it has said so
+    on the root window (_NET_SUPPORTING_WM_CHECK), within 30 s."""
+    home = lab.folder("quivo-home.")
+    env = dict(x.env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               XDG_CACHE_HOME=str(home / ".cache"), XDG_DATA_HOME=str(home / ".local/share"))
+    log = lab.log(name)
+    proc = lab.start(WINDOW_MANAGERS[name], env=env, stdout=log, stderr=log)
+    server = Server(name, proc, log)
+
+    def managing():
+        said = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], x.env, 5).stdout
+        return b"window id" in said
+    if not wait_until(lambda: not server.alive() or managing(), 30, 0.2) or not server.alive():
+        stop(proc)
+        pytest.fail(server.report("did not start (%s)" % exit_text(proc.poll())), pytrace=False)
+    return server
+
+
 def xquote(title):
     """TITLE as a whole-name pattern for xdotool search."""
     return "^" + re.sub(r"([.\[\]()*+?{}|^$\\])", r"\\\1", title) + "$"

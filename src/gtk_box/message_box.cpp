@@ -205,6 +205,9 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, b
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_show(image);
+    // The window manager's picture of the window (its title bar, the task
+    // switcher) is the box's icon, which GTK loads at each size the theme has.
+    gtk_window_set_icon_name(GTK_WINDOW(dialog), icon.name);
   }
   return dialog;
 }
@@ -264,6 +267,9 @@ box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
     }
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), model.defaultId);
+  // A set with no way out has no close control, as on Windows: one that
+  // did nothing would look broken.
+  if (model.escapeId == 0) gtk_window_set_deletable(GTK_WINDOW(dialog), FALSE);
   g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &run);
   g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKey), &run);

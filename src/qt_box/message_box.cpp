@@ -225,6 +225,8 @@ class MessageBox : public QDialog {
     const QIcon icon = QIcon::fromTheme(QLatin1String(themeIcon.name),
                                         style()->standardIcon(themeIcon.fallback, nullptr, this));
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    // The window manager's picture of the window too, at the sizes it asks for.
+    setWindowIcon(icon);
     auto* label = new QLabel(this);
     label->setPixmap(icon.pixmap(QSize(size, size), devicePixelRatio()));
     label->setFixedSize(size, size);

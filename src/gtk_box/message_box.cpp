@@ -191,6 +191,7 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, b
   {
     g_autoptr(GList) labels = gtk_container_get_children(
         GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    if (captionAsHeading) BreakWithoutHyphens(GTK_LABEL(g_list_nth_data(labels, 0)));
     PutMessage(dialog, GTK_WIDGET(g_list_nth_data(labels, captionAsHeading ? 1 : 0)), text);
   }
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());

@@ -118,6 +118,15 @@ void FillBuffer(GtkTextBuffer* buffer, std::string_view text) {
 
 }  // namespace
 
+void BreakWithoutHyphens(GtkLabel* label) {
+  // Beside what the label has already: the heading's weight.
+  PangoAttrList* had = gtk_label_get_attributes(label);
+  g_autoptr(PangoAttrList) attributes =
+      had != nullptr ? pango_attr_list_copy(had) : pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(label, attributes);
+}
+
 void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
   const GdkRectangle area = WorkArea(dialog);
   const int maxWidth = static_cast<int>(area.width * kMessageShare);
@@ -136,6 +145,7 @@ void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
     gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
     // A word longer than the line breaks anywhere rather than widening the box.
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    BreakWithoutHyphens(GTK_LABEL(label));
     int minimum = 0, width = 0, height = 0;
     gtk_widget_get_preferred_width(label, &minimum, &width);
     gtk_widget_get_preferred_height_for_width(label, width, &minimum, &height);

@@ -9,6 +9,8 @@ order.
 Exits 1 when no such window shows.
 With --message, prints instead the whole text of the message as it is, read
 through the text interface: the longest text outside the buttons.
+With --layout, prints where the message lies, "x,y,w,h", and where its last
+character does, "x,y,w,h", on one line, separated by a TAB.
 """
 import sys
 import time
@@ -50,12 +52,27 @@ def walk(node, out):
         walk(child, out)
 
 
-def message(window):
+def message_node(window):
     found = pyatspi.findAllDescendants(
         window, lambda o: o.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_TEXT)
         and o.parent.getRole() != pyatspi.ROLE_PUSH_BUTTON)
-    texts = [whole_text(o) for o in found]
-    return max(texts, key=len, default=None)
+    return max(found, key=lambda o: len(whole_text(o)), default=None)
+
+
+def message(window):
+    node = message_node(window)
+    return None if node is None else whole_text(node)
+
+
+def layout(window):
+    node = message_node(window)
+    if node is None:
+        return None
+    where = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    text = node.queryText()
+    last = text.getCharacterExtents(text.characterCount - 1, pyatspi.DESKTOP_COORDS)
+    return "%d,%d,%d,%d\t%d,%d,%d,%d\n" % ((where.x, where.y, where.width, where.height)
+                                           + tuple(last))
 
 
 def whole_text(node):
@@ -71,15 +88,15 @@ def whole_text(node):
 
 def main():
     args = sys.argv[1:]
-    whole_message = args[0] == "--message"
-    if whole_message:
+    mode = args[0] if args[0] in ("--message", "--layout") else None
+    if mode:
         args = args[1:]
     title = args[0]
     tries = int(args[1]) if len(args) > 1 else 100
     for _ in range(tries):
         window = find_window(title)
-        if window is not None and whole_message:
-            text = message(window)
+        if window is not None and mode:
+            text = message(window) if mode == "--message" else layout(window)
             if text is not None:
                 sys.stdout.write(text)
                 return 0

@@ -491,10 +491,43 @@ class X:
         out = self.xdotool("getwindowgeometry", "--shell", window).stdout.decode()
         return {key: int(value) for key, value in re.findall(r"^(\w+)=(-?\d+)$", out, re.M)}
 
-    def a11y(self, title, message=False, seconds=30):
-        """box_a11y.py's reading of the box titled TITLE (see there)."""
-        return run([sys.executable, str(A11Y)] + (["--message"] if message else []) + [title],
-                   self.env, seconds)
+    def a11y(self, title, message=False, seconds=30, mode=None):
+        """box_a11y.py's reading of the box titled TITLE (see there); MODE:
+        one of its options."""
+        mode = mode or ("--message" if message else None)
+        return run([sys.executable, str(A11Y)] + ([mode] if mode else []) + [title], self.env,
+                   seconds)
+
+    def screen(self):
+        """The whole screen as it looks now, as a Picture."""
+        shot = run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], self.env, 20)
+        if shot.returncode != 0:
+            pytest.fail("no picture of the screen (%s): %s" % (
+                exit_text(shot.returncode), head(shot.stderr)), pytrace=False)
+        return Picture(shot.stdout)
+
+
+class Picture:
+    """An RGB picture read from a binary PPM (P6) file, as ImageMagick and
+    grim write it."""
+
+    def __init__(self, data):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while pos < len(data) and not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("not an 8-bit binary PPM picture")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[pos + 1:pos + 1 + 3 * self.width * self.height]
+
+    def rgb(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
 
 
 def make_executable(path):

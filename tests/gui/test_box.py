@@ -318,6 +318,53 @@ def test_countdown_under_ja(desktop, lab, toolkit):
         % second_tree.replace("\t", " ").replace("\n", " / "))
 
 
+def message_layout(desktop, title):
+    """Where the box's message lies, and its last character: two (x, y,
+    width, height), as a screen reader finds them."""
+    read = desktop.a11y(title, seconds=20, mode="--layout")
+    fields = read.stdout.decode(errors="replace").split()
+    if read.returncode != 0 or len(fields) != 2:
+        pytest.fail("no message in the accessibility tree (%s)" % harness.head(read.stderr),
+                    pytrace=False)
+    return [tuple(int(value) for value in field.split(",")) for field in fields]
+
+
+def flat_strokes(picture, area):
+    """The dark strokes in AREA (x, y, width, height) of PICTURE that are
+    three or more pixels wide and at most two high: a hyphen's, where the
+    message is a word of "l" only, whose every stroke is upright."""
+    x0, y0, width, height = area
+
+    def ink(x, y):
+        return (x0 <= x < x0 + width and y0 <= y < y0 + height
+                and sum(picture.rgb(x, y)) < 3 * 110)
+    found = []
+    for y in range(y0, y0 + height):
+        run = 0
+        for x in range(x0, x0 + width + 1):
+            if ink(x, y):
+                run += 1
+                continue
+            if run >= 3 and not any(ink(x - i, y - 3) or ink(x - i, y + 3)
+                                    for i in range(1, run + 1)):
+                found.append((x - run, y, run))
+            run = 0
+    return found
+
+
+def test_a_long_word_breaks_without_hyphens(desktop, lab, toolkit):
+    """A word longer than a line (a path, a hash) breaks where it must, with
+    nothing added to it: no hyphen is drawn that is not in the text."""
+    word = "l" * 600
+    box = lab.box(["-t", "long-word", word], harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "long-word", toolkit)
+    where, _ = message_layout(desktop, "long-word")
+    strokes = flat_strokes(desktop.screen(), where)
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0, "hyphens drawn at %s" % strokes[:5] if strokes else None)
+
+
 # the icon's option, the name a screen reader gives the icon
 ALERTS = [
     pytest.param("-q", "Question", id="question"),

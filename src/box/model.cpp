@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "box/words.h"
 #include "win32_codes/win32_codes.h"
 
 namespace quivo::box {

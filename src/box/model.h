@@ -10,6 +10,16 @@ namespace quivo::box {
 
 enum class Icon { kNone, kStop, kQuestion, kWarning, kInformation };
 
+// The untranslated labels, with the mnemonic marked by an underscore as GTK
+// writes it.
+inline constexpr const char* kOkLabel = "_OK";
+inline constexpr const char* kCancelLabel = "_Cancel";
+inline constexpr const char* kYesLabel = "_Yes";
+inline constexpr const char* kNoLabel = "_No";
+inline constexpr const char* kAbortLabel = "_Abort";
+inline constexpr const char* kRetryLabel = "_Retry";
+inline constexpr const char* kIgnoreLabel = "_Ignore";
+
 struct Button {
   int id;             // the Win32 button code it answers with
   const char* label;  // untranslated, the key marked by an underscore as GTK writes it

@@ -1,12 +1,11 @@
 #include "box/words.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "box/description.h"
 #include "fill_in/fill_in.h"
 #include "posix/catalog.h"
-#include "posix/clock.h"
 
 namespace quivo::box {
 
@@ -34,11 +33,8 @@ std::string ClosesIn(int seconds) {
 }
 
 int SecondsLeft(int64_t deadline, int64_t now) {
-  if (now >= deadline) return 0;
-  // Rounded up: a box that is still up has time left, and says so.
-  const int64_t left = deadline - now;
-  return static_cast<int>(
-      std::min<int64_t>(left / posix::kSecond + (left % posix::kSecond != 0), INT32_MAX));
+  using std::chrono::nanoseconds;
+  return SecondsLeft(Clock::time_point(nanoseconds(deadline)), Clock::time_point(nanoseconds(now)));
 }
 
 std::string OwnLine(const char* english, std::initializer_list<std::string_view> values) {

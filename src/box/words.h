@@ -12,17 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace quivo::box {
+#include "box/model.h"
 
-// The untranslated labels, with the mnemonic marked by an underscore as GTK
-// writes it.
-inline constexpr const char* kOkLabel = "_OK";
-inline constexpr const char* kCancelLabel = "_Cancel";
-inline constexpr const char* kYesLabel = "_Yes";
-inline constexpr const char* kNoLabel = "_No";
-inline constexpr const char* kAbortLabel = "_Abort";
-inline constexpr const char* kRetryLabel = "_Retry";
-inline constexpr const char* kIgnoreLabel = "_Ignore";
+namespace quivo::box {
 
 // The translation of one of the labels above ("_Ja", "はい(_Y)"); the label
 // itself where no catalog has it.

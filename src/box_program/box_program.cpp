@@ -4,14 +4,17 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "box/words.h"
 #include "posix/catalog.h"
+#include "posix/display.h"
 #include "posix/fd.h"
 #include "posix/text.h"
 #include "protocol/protocol.h"
@@ -65,6 +68,13 @@ std::string ReadText(int fd, uint64_t length) {
   }
 }
 
+const box::Words kWords{
+    box::ButtonLabel,
+    [](const char* english) { return posix::Translate(posix::kTextDomain, english); },
+    [](std::string_view utf8) { return posix::FromUtf8(utf8); },
+    [](const char* english) { return posix::Translate(posix::kGtkDomain, english); },
+};
+
 }  // namespace
 
 int Run(int argc, char** argv, const char* programName, ShowFunction show) {
@@ -89,25 +99,34 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   if (!posix::ReadFully(requestFd, &what, 1)) _exit(0);
   std::string text, caption;
   Box box;
+  box::Model model;
+  std::optional<box::Clock::time_point> deadline;
   if (what == protocol::kShowBox) {
     protocol::BoxRequest request;
     if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
     text = ReadText(requestFd, request.textLength);
     caption = ReadText(requestFd, request.captionLength);
-    box.model = box::ModelOf(request.style);
-    box.deadline = request.deadline;
+    model = box::ModelOf(request.style);
+    // The clock's count as both processes read it.
+    if (request.deadline != 0) {
+      deadline = box::Clock::time_point(std::chrono::nanoseconds(request.deadline));
+    }
   } else if (what == protocol::kShowFailBox) {
     protocol::FailBoxRequest request;
     if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
     caption = ReadText(requestFd, request.captionLength);
     text = "program fail";
-    box.model = box::ModelOf(kMbOk | kMbIconStop);
+    model = box::ModelOf(kMbOk | kMbIconStop);
     box.failBox = true;
   } else {
     _exit(0);
   }
   box.text = text;
   box.caption = caption;
+  const posix::Displays displays = posix::NamedDisplays();
+  box.description =
+      box::Describe(model, caption, text, deadline,
+                    !displays.wayland.empty() ? displays.wayland : displays.x11, kWords);
 
   const Outcome outcome = show(box);
   switch (outcome.kind) {

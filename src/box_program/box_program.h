@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "box/model.h"
+#include "box/description.h"
 
 namespace quivo::box_program {
 
@@ -29,17 +29,13 @@ struct Box {
   // message file) is U+FFFD.
   std::string_view text;
   std::string_view caption;
-  // The icon, the buttons in Windows' and in the desktop's order, what Enter
-  // and Escape answer, whether it stays on top. The words of the buttons come
-  // from box::ButtonLabel, their keys from box/letters.h, the text Ctrl+C
-  // copies from box/copy_text.h, all in UTF-8.
-  box::Model model;
-  // Nanoseconds of CLOCK_MONOTONIC (posix/clock.h) at which quivo gives up
-  // on the box and ends this process; 0: never. A box shows the time left
-  // counted to it (box::SecondsLeft, box::ClosesIn), so the time the box
-  // took to appear is not shown as time left.
-  int64_t deadline = 0;
-  // The "program fail" box: `text` is "program fail", `model` OK alone with
+  // All the box shows but the texts, and all its program says
+  // (box/description.h): the buttons, the icon, the copy, the time left
+  // counted to the moment quivo gives up on the box and ends this process
+  // (so the time the box took to appear is not shown as time left), the
+  // reasons.
+  box::Description description;
+  // The "program fail" box: `text` is "program fail", OK alone with
   // the stop icon, `caption` the name of quivo's program file. It is drawn
   // as any other box.
   bool failBox = false;

@@ -11,17 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "box/copy_text.h"
-#include "box/letters.h"
-#include "box/model.h"
-#include "box/words.h"
+#include "box/description.h"
 #include "gtk_box/copy.h"
 #include "gtk_box/gtk_box.h"
 #include "gtk_box/message_view.h"
 #include "gtk_box/topmost.h"
-#include "posix/clock.h"
-#include "posix/display.h"
-#include "posix/text.h"
 
 namespace quivo::gtk_box {
 
@@ -31,7 +25,6 @@ struct BoxRun {
   const box_program::Box* box;
   GMainLoop* loop;
   int result;
-  box::KeyedButton letters[3];  // each button's key as its label shows it
   // The time left, when the box has a deadline.
   GtkLabel* countdown;
   guint tick;  // the source of the next update; 0: none
@@ -39,10 +32,10 @@ struct BoxRun {
 
 // Set once the box is being made: what ends it before, GTK's start, tells
 // quivo itself.
-bool watching = false;
+const box::Description* watching = nullptr;
 
 void ReportDisplayLost() {
-  if (watching) box_program::ReportLost(box::OwnLine("the connection to the display was lost"));
+  if (watching != nullptr) box_program::ReportLost(watching->displayLost);
 }
 
 // Xlib ends the process when this handler returns, and GDK's own handler
@@ -91,15 +84,13 @@ GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsi
 // from inside the running loop and the loop would wait forever. The dialog
 // that RunBox destroys after its loop has ended is no loss.
 void OnDestroyed(GtkWidget*, gpointer) {
-  if (g_main_depth() > 0) {
-    box_program::ReportLost(box::OwnLine("another program destroyed the box's window"));
-  }
+  if (g_main_depth() > 0) box_program::ReportLost(watching->windowDestroyed);
 }
 
 // What ends a box, other than its buttons, is reported, from before GTK
 // starts.
-void WatchForLoss() {
-  watching = true;
+void WatchForLoss(const box::Description& description) {
+  watching = &description;
   // Set once, before anything is logged.
   g_log_set_writer_func(OnLogMessage, nullptr, nullptr);
 }
@@ -110,21 +101,9 @@ void WatchWindow(GtkWidget* dialog) {
   g_signal_connect(dialog, "destroy", G_CALLBACK(OnDestroyed), nullptr);
 }
 
-bool StartGtk(std::string& why) {
-  if (gtk_init_check(nullptr, nullptr)) return true;
-  const posix::Displays displays = posix::NamedDisplays();
-  std::string name(!displays.wayland.empty() ? displays.wayland : displays.x11);
-  // A reason is a sentence, which quivo reads only so far.
-  constexpr std::size_t kLongest = 256;
-  if (name.size() > kLongest)
-    name.replace(posix::Utf8Cut(name, kLongest), std::string::npos, "...");
-  why = box::OwnLine("cannot open display \"%s\"", {name});
-  return false;
-}
-
 void OnResponse(GtkDialog*, gint response, gpointer data) {
   auto* run = static_cast<BoxRun*>(data);
-  if (response == GTK_RESPONSE_DELETE_EVENT) response = run->box->model.escapeId;
+  if (response == GTK_RESPONSE_DELETE_EVENT) response = run->box->description.model.escapeId;
   if (response <= 0) return;  // Escape means nothing in this set
   run->result = response;
   g_main_loop_quit(run->loop);
@@ -144,46 +123,39 @@ gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (key == GDK_KEY_c && modifiers == GDK_CONTROL_MASK) {
-    CopyBox(dialog, box::CopyText(run->box->caption, run->box->text, run->box->model));
+    CopyBox(dialog, run->box->description.copyText);
     return TRUE;
   }
   if (ScrollMessage(dialog, key, modifiers)) return TRUE;
   if (modifiers != 0) return FALSE;
-  const int id =
-      box::AnsweredBy(std::span(run->letters, static_cast<std::size_t>(run->box->model.count)),
-                      gdk_keyval_to_unicode(key));
+  const int id = run->box->description.AnsweredBy(gdk_keyval_to_unicode(key));
   if (id == 0) return FALSE;
   gtk_dialog_response(GTK_DIALOG(dialog), id);
   return TRUE;
 }
 
-struct MessageIcon {
-  GtkMessageType type;
-  const char* name;
-};
-
-MessageIcon IconOf(box::Icon icon) {
+GtkMessageType TypeOf(box::Icon icon) {
   switch (icon) {
     case box::Icon::kStop:
-      return {GTK_MESSAGE_ERROR, "dialog-error"};
+      return GTK_MESSAGE_ERROR;
     case box::Icon::kQuestion:
-      return {GTK_MESSAGE_QUESTION, "dialog-question"};
+      return GTK_MESSAGE_QUESTION;
     case box::Icon::kWarning:
-      return {GTK_MESSAGE_WARNING, "dialog-warning"};
+      return GTK_MESSAGE_WARNING;
     case box::Icon::kInformation:
-      return {GTK_MESSAGE_INFO, "dialog-information"};
+      return GTK_MESSAGE_INFO;
     case box::Icon::kNone:
       break;
   }
-  return {GTK_MESSAGE_OTHER, nullptr};
+  return GTK_MESSAGE_OTHER;
 }
 
-GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, box::Icon boxIcon,
-                            bool captionAsHeading) {
-  const MessageIcon icon = IconOf(boxIcon);
+GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption,
+                            const box::Description& description, bool captionAsHeading) {
   // Texts go in as the argument of a fixed format, never as one.
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, icon.type, GTK_BUTTONS_NONE,
-                                             "%s", captionAsHeading ? caption.c_str() : "");
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, TypeOf(description.model.icon),
+                             GTK_BUTTONS_NONE, "%s", captionAsHeading ? caption.c_str() : "");
   // A box with no title bar shows its caption as the heading above the text.
   if (captionAsHeading) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", "");
@@ -199,16 +171,16 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption, b
   // message type.
   atk_object_set_name(gtk_widget_get_accessible(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  if (icon.name != nullptr) {
+  if (description.iconName != nullptr) {
     // GTK 3 shows no icon for a message type unless one is set.
-    GtkWidget* image = gtk_image_new_from_icon_name(icon.name, GTK_ICON_SIZE_DIALOG);
+    GtkWidget* image = gtk_image_new_from_icon_name(description.iconName, GTK_ICON_SIZE_DIALOG);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_show(image);
     // The window manager's picture of the window (its title bar, the task
     // switcher) is the box's icon, which GTK loads at each size the theme has.
-    gtk_window_set_icon_name(GTK_WINDOW(dialog), icon.name);
+    gtk_window_set_icon_name(GTK_WINDOW(dialog), description.iconName);
   }
   return dialog;
 }
@@ -219,15 +191,10 @@ gboolean OnTick(gpointer data);
 // box took to appear, and sets the next update for the moment the number
 // changes, so the shown number steps in time with quivo's clock.
 void ShowTimeLeft(BoxRun& run) {
-  const int64_t deadline = run.box->deadline;
-  const int64_t now = posix::MonotonicNow();
-  const int left = box::SecondsLeft(deadline, now);
-  gtk_label_set_text(run.countdown, box::ClosesIn(left).c_str());
+  const box::TimeLeft left = run.box->description.TimeLeftAt(box::Clock::now());
+  gtk_label_set_text(run.countdown, left.text.c_str());
   run.tick = 0;
-  if (left > 0) {
-    const int64_t untilNext = (deadline - now) % posix::kSecond;
-    run.tick = g_timeout_add(static_cast<guint>(untilNext / 1'000'000) + 1, OnTick, &run);
-  }
+  if (left.next) run.tick = g_timeout_add(static_cast<guint>(left.next->count()), OnTick, &run);
 }
 
 gboolean OnTick(gpointer data) {
@@ -240,8 +207,7 @@ gboolean OnTick(gpointer data) {
 // focus. Its width is held at that of the first, longest text, so the box
 // does not shrink under the buttons as the number gets shorter.
 void AddCountdown(GtkWidget* dialog, BoxRun& run) {
-  const int left = box::SecondsLeft(run.box->deadline, posix::MonotonicNow());
-  GtkWidget* label = gtk_label_new(box::ClosesIn(left).c_str());
+  GtkWidget* label = gtk_label_new(run.box->description.TimeLeftAt(box::Clock::now()).text.c_str());
   gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
@@ -253,14 +219,11 @@ void AddCountdown(GtkWidget* dialog, BoxRun& run) {
 }
 
 box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
-  const box::Model& model = box.model;
+  const box::Model& model = box.description.model;
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-  BoxRun run{&box, loop, 0, {}, nullptr, 0};
-  for (int i = 0; i < model.count; ++i) {
-    const box::Button& each = model.desktopOrder[i];
-    const std::string label = box::ButtonLabel(each.label);
-    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), each.id);
-    run.letters[i] = {each.id, box::LetterOf(label)};
+  BoxRun run{&box, loop, 0, nullptr, 0};
+  for (const box::ShownButton& each : box.description.desktopOrder) {
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), each.label.c_str(), each.id);
     if (each.id == model.defaultId) {
       gtk_widget_set_can_default(button, TRUE);
       gtk_widget_grab_default(button);
@@ -275,12 +238,12 @@ box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
   g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKey), &run);
 
-  if (box.deadline > 0) AddCountdown(dialog, run);
+  if (box.description.deadline) AddCountdown(dialog, run);
 
   gtk_window_present(GTK_WINDOW(dialog));
   // Laying out a long message can take seconds: the time left is read again
   // now, before the box is first drawn.
-  if (box.deadline > 0) ShowTimeLeft(run);
+  if (box.description.deadline) ShowTimeLeft(run);
   g_main_loop_run(loop);
   if (run.tick != 0) g_source_remove(run.tick);
   KeepCopy(dialog);
@@ -291,12 +254,14 @@ box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
 }  // namespace
 
 box_program::Outcome Show(const box_program::Box& box) {
-  Topmost topmost = ChooseBackend(box.model.topmost);
-  WatchForLoss();
-  std::string why;
-  if (!StartGtk(why)) return {box_program::Outcome::Kind::kNotShown, 0, why};
-  topmost = ConfirmBackend(topmost);
-  GtkWidget* dialog = NewMessageDialog(box.text, std::string(box.caption), box.model.icon,
+  const box::Description& description = box.description;
+  Topmost topmost = ChooseBackend(description.model.topmost);
+  WatchForLoss(description);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return {box_program::Outcome::Kind::kNotShown, 0, description.cannotOpen};
+  }
+  topmost = ConfirmBackend(topmost, description.notOnTopLine);
+  GtkWidget* dialog = NewMessageDialog(box.text, std::string(box.caption), description,
                                        topmost == Topmost::kLayerShell);
   KeepOnTop(GTK_WINDOW(dialog), topmost);
   WatchWindow(dialog);

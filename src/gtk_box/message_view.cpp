@@ -4,20 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "box/description.h"
+
 namespace quivo::gtk_box {
 
 namespace {
 
 // The message's scroller, kept on the dialog when it has one.
 constexpr char kScrollerKey[] = "quivo-scroller";
-
-// The share of the monitor's work area that the message may fill before it
-// scrolls; the rest leaves room for the icon, the buttons and a title bar.
-constexpr double kMessageShare = 0.6;
-// More bytes than this per row of the screen cannot fit in a label, however
-// narrow the characters: such text is not measured as a label, which takes
-// time that grows with the square of its length.
-constexpr std::size_t kMostBytesPerRow = 256;
 
 // The work area of the monitor the box opens on: GTK centres a box on the
 // monitor that holds the pointer.
@@ -36,19 +30,6 @@ GdkRectangle WorkArea(GtkWidget* widget) {
   GdkRectangle area{0, 0, 1024, 768};
   if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
   return area;
-}
-
-// Whether `text` has more than `limit` lines; stops counting there.
-bool MoreLinesThan(std::string_view text, std::size_t limit) {
-  std::size_t lines = 1;
-  for (const char* p = text.data(); lines <= limit;) {
-    const std::size_t left = text.size() - static_cast<std::size_t>(p - text.data());
-    p = static_cast<const char*>(std::memchr(p, '\n', left));
-    if (p == nullptr) return false;
-    ++p;
-    ++lines;
-  }
-  return true;
 }
 
 // A text view that looks like the box's label: its colour, no background.
@@ -129,8 +110,8 @@ void BreakWithoutHyphens(GtkLabel* label) {
 
 void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
   const GdkRectangle area = WorkArea(dialog);
-  const int maxWidth = static_cast<int>(area.width * kMessageShare);
-  const int maxHeight = static_cast<int>(area.height * kMessageShare);
+  const int maxWidth = static_cast<int>(area.width * box::kMessageShare);
+  const int maxHeight = static_cast<int>(area.height * box::kMessageShare);
   PangoFontMetrics* metrics =
       pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
   const int rowHeight = std::max(1, PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) +
@@ -141,7 +122,7 @@ void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
   pango_font_metrics_unref(metrics);
 
   const auto rows = static_cast<std::size_t>(maxHeight / rowHeight);
-  if (text.size() <= rows * kMostBytesPerRow && !MoreLinesThan(text, rows)) {
+  if (box::MayFitInLabel(text, rows)) {
     gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
     // A word longer than the line breaks anywhere rather than widening the box.
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -198,17 +179,29 @@ void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
 bool ScrollMessage(GtkWidget* dialog, guint key, guint modifiers) {
   auto* scroller = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dialog), kScrollerKey));
   if (scroller == nullptr) return false;
+  const box::NavigationKey named = key == GDK_KEY_Page_Up     ? box::NavigationKey::kPageUp
+                                   : key == GDK_KEY_Page_Down ? box::NavigationKey::kPageDown
+                                   : key == GDK_KEY_Home      ? box::NavigationKey::kHome
+                                   : key == GDK_KEY_End       ? box::NavigationKey::kEnd
+                                                              : box::NavigationKey::kOther;
   GtkScrollType scroll;
-  if (key == GDK_KEY_Page_Up && modifiers == 0) {
-    scroll = GTK_SCROLL_PAGE_BACKWARD;
-  } else if (key == GDK_KEY_Page_Down && modifiers == 0) {
-    scroll = GTK_SCROLL_PAGE_FORWARD;
-  } else if (key == GDK_KEY_Home && modifiers == GDK_CONTROL_MASK) {
-    scroll = GTK_SCROLL_START;
-  } else if (key == GDK_KEY_End && modifiers == GDK_CONTROL_MASK) {
-    scroll = GTK_SCROLL_END;
-  } else {
-    return false;
+  switch (box::ScrollFor(named, (modifiers & GDK_CONTROL_MASK) != 0,
+                         (modifiers & ~GDK_CONTROL_MASK) != 0)) {
+    case box::Scroll::kPageBack:
+      scroll = GTK_SCROLL_PAGE_BACKWARD;
+      break;
+    case box::Scroll::kPageForward:
+      scroll = GTK_SCROLL_PAGE_FORWARD;
+      break;
+    case box::Scroll::kToStart:
+      scroll = GTK_SCROLL_START;
+      break;
+    case box::Scroll::kToEnd:
+      scroll = GTK_SCROLL_END;
+      break;
+    case box::Scroll::kNone:
+    default:
+      return false;
   }
   gboolean handled = FALSE;
   g_signal_emit_by_name(scroller, "scroll-child", scroll, FALSE, &handled);

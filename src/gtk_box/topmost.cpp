@@ -9,10 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "box/words.h"
 #include "posix/display.h"
 #include "posix/fd.h"
-#include "posix/text.h"
 
 namespace quivo::gtk_box {
 
@@ -50,17 +48,10 @@ Topmost ChooseBackend(bool topmost) {
   return topmost ? Topmost::kX11 : Topmost::kNone;
 }
 
-Topmost ConfirmBackend(Topmost wanted) {
+Topmost ConfirmBackend(Topmost wanted, const std::string& note) {
   if (wanted != Topmost::kX11 || GDK_IS_X11_DISPLAY(gdk_display_get_default())) return wanted;
   // No X display to be had: the box goes on Wayland, which keeps no window
   // above the others by request.
-  // The catalog speaks UTF-8 to GTK; standard error, the locale's charset.
-  const std::string note =
-      "quivo: " +
-      posix::FromUtf8(
-          box::OwnLine("this desktop offers no way to keep the box on top; it is shown as a normal "
-                       "window")) +
-      "\n";
   posix::WriteFully(STDERR_FILENO, note.data(), note.size());
   return Topmost::kNone;
 }

@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace quivo::gtk_box {
 
 // How a box that must stay on top of all windows is kept there.
@@ -21,8 +23,8 @@ enum class Topmost {
 Topmost ChooseBackend(bool topmost);
 
 // Once GTK has started: the way that is left where the backend it opened
-// cannot keep the box on top (a note on standard error says so).
-Topmost ConfirmBackend(Topmost wanted);
+// cannot keep the box on top (`note` on standard error says so).
+Topmost ConfirmBackend(Topmost wanted, const std::string& note);
 
 // Keeps `dialog` on top in the chosen way, before it is shown.
 void KeepOnTop(GtkWindow* dialog, Topmost topmost);

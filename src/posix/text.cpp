@@ -11,16 +11,6 @@
 
 namespace quivo::posix {
 
-std::size_t Utf8Cut(std::string_view text, std::size_t most) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t length = utf8::CharLength(text, pos);
-    if (pos + length > most) break;
-    pos += length;
-  }
-  return pos;
-}
-
 namespace {
 
 void AppendHex(std::string& out, unsigned value) {

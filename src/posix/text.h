@@ -8,10 +8,6 @@
 
 namespace quivo::posix {
 
-// The length of the longest start of UTF-8 `text` that is at most `most`
-// bytes and ends between two characters: a cut there splits none.
-std::size_t Utf8Cut(std::string_view text, std::size_t most);
-
 // True when text is UTF-8: a UTF-8 locale, or the C locale, which names no
 // charset of its own and in which quivo's texts stay as they are written.
 bool LocaleIsUtf8();

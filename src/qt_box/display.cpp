@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "box/words.h"
+#include "box/description.h"
 #include "box_program/box_program.h"
 
 namespace quivo::qt_box {
@@ -92,17 +92,9 @@ std::vector<std::string> Candidates(bool topmost) {
   return {"wayland", "xcb"};
 }
 
-// The display the box was meant for, as GTK's box names it.
-std::string DisplayName() {
-  std::string name = Env("WAYLAND_DISPLAY");
-  if (name.empty()) name = Env("DISPLAY");
-  // A reason is a sentence, which quivo reads only so far.
-  constexpr std::size_t kLongest = 256;
-  if (name.size() > kLongest) name.replace(kLongest, std::string::npos, "...");
-  return name;
-}
-
 QtMessageHandler qtHandler = nullptr;
+// What the box's program says when the box goes.
+const box::Description* described = nullptr;
 
 // What Qt's X11 and Wayland platforms say just before they end the process
 // with 1, which would read as No, because the display went away.
@@ -116,13 +108,13 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   }
   qtHandler(type, context, message);
   if (message.contains(QLatin1String("connection broke"))) {
-    box_program::ReportLost(box::OwnLine("the connection to the display was lost"));
+    box_program::ReportLost(described->displayLost);
   }
 }
 
 constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGABRT};
 // Made before Qt starts: a crash is no time to translate.
-std::string* lostWhileStarting = nullptr;
+const std::string* lostWhileStarting = nullptr;
 // Above every descriptor open before Qt started.
 int firstNewFd = 0;
 
@@ -151,8 +143,8 @@ void OnCrashWhileStarting(int number) {
 
 }  // namespace
 
-StartWatch::StartWatch() {
-  lostWhileStarting = new std::string(box::OwnLine("the connection to the display was lost"));
+StartWatch::StartWatch(const box::Description& description) {
+  lostWhileStarting = &description.displayLost;
   firstNewFd = dup(STDIN_FILENO);
   if (firstNewFd >= 0) close(firstNewFd);
   for (int number : kCrashes) signal(number, OnCrashWhileStarting);
@@ -160,36 +152,29 @@ StartWatch::StartWatch() {
 
 StartWatch::~StartWatch() {
   for (int number : kCrashes) signal(number, SIG_DFL);
-  delete lostWhileStarting;
   lostWhileStarting = nullptr;
 }
 
-std::optional<std::string> ChoosePlatform(bool topmost, std::string& why) {
+std::optional<std::string> ChoosePlatform(bool topmost) {
   for (const std::string& platform : Candidates(topmost)) {
     // A platform's options follow its name after a colon, and go to Qt with it.
     const std::string name = platform.substr(0, platform.find(':'));
     if (!Installed(name)) continue;
     if (DisplayOpens(name)) return platform;
   }
-  why = box::OwnLine("cannot open display \"%s\"", {DisplayName()});
   return std::nullopt;
 }
 
-bool CanKeepOnTop(const std::string& platform) {
+bool CanKeepOnTop(const std::string& platform, const std::string& note) {
   if (!Wayland(platform.substr(0, platform.find(':')))) return true;
-  const std::string note =
-      "quivo: " +
-      box::OwnLine(
-          "this desktop offers no way to keep the box on top; it is shown as a normal "
-          "window") +
-      "\n";
   if (write(STDERR_FILENO, note.data(), note.size()) < 0) {
     // Nothing more to say it with.
   }
   return false;
 }
 
-void WatchForLoss() {
+void WatchForLoss(const box::Description& description) {
+  described = &description;
   qtHandler = qInstallMessageHandler(OnQtMessage);
 }
 
@@ -203,7 +188,7 @@ class WindowWatch::Filter : public QAbstractNativeEventFilter {
     // The top bit marks an event that another client sent.
     if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
         reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window_) {
-      box_program::ReportLost(box::OwnLine("another program destroyed the box's window"));
+      box_program::ReportLost(described->windowDestroyed);
     }
     return false;
   }

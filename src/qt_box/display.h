@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "box/description.h"
+
 class QWidget;
 
 namespace quivo::qt_box {
@@ -14,16 +16,17 @@ namespace quivo::qt_box {
 // QT_QPA_PLATFORM list where there is one, else native Wayland first and then
 // X11, or X11 first for a box that is to stay on top, which Wayland lets no
 // client ask for. The first whose display opens is the one; none, and the
-// box is not shown, with the reason in `why`, rather than left to Qt, which
-// ends the process when no platform starts.
-std::optional<std::string> ChoosePlatform(bool topmost, std::string& why);
+// box is not shown (the description's `cannotOpen` says why), rather than
+// left to Qt, which ends the process when no platform starts.
+std::optional<std::string> ChoosePlatform(bool topmost);
 
-// Whether a box on `platform` can be kept on top; a note on standard error
+// Whether a box on `platform` can be kept on top; `note` on standard error
 // says so when it cannot.
-bool CanKeepOnTop(const std::string& platform);
+bool CanKeepOnTop(const std::string& platform, const std::string& note);
 
-// From before Qt starts: a display that goes away reports the box lost.
-void WatchForLoss();
+// From before Qt starts: a display that goes away reports the box lost, in
+// the words of `description`, which outlives the box.
+void WatchForLoss(const box::Description& description);
 
 // While Qt starts: Qt's X11 platform reads no reply it misses while it
 // connects, and so crashes when the connection breaks at that moment. Such a
@@ -31,7 +34,7 @@ void WatchForLoss();
 // other crash stays the crash it is.
 class StartWatch {
  public:
-  StartWatch();
+  explicit StartWatch(const box::Description& description);
   ~StartWatch();
   StartWatch(const StartWatch&) = delete;
   StartWatch& operator=(const StartWatch&) = delete;

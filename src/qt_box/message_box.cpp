@@ -36,12 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "box/copy_text.h"
-#include "box/letters.h"
-#include "box/model.h"
-#include "box/words.h"
-#include "posix/catalog.h"
-#include "posix/clock.h"
+#include "box/description.h"
 #include "qt_box/display.h"
 #include "qt_box/mnemonic.h"
 #include "qt_box/qt_box.h"
@@ -84,28 +79,20 @@ QDialogButtonBox::StandardButton StandardButtonOf(int id) {
   }
 }
 
-struct ThemeIcon {
-  const char* name;
-  QStyle::StandardPixmap fallback;
-  // What a screen reader calls the picture: the words GTK's message boxes
-  // use, from GTK's catalog.
-  const char* spoken;
-};
-
-ThemeIcon IconOf(box::Icon icon) {
+// Qt's own picture for an icon the theme does not have.
+QStyle::StandardPixmap FallbackOf(box::Icon icon) {
   switch (icon) {
     case box::Icon::kStop:
-      return {"dialog-error", QStyle::SP_MessageBoxCritical, "Error"};
+      return QStyle::SP_MessageBoxCritical;
     case box::Icon::kQuestion:
-      return {"dialog-question", QStyle::SP_MessageBoxQuestion, "Question"};
+      return QStyle::SP_MessageBoxQuestion;
     case box::Icon::kWarning:
-      return {"dialog-warning", QStyle::SP_MessageBoxWarning, "Warning"};
+      return QStyle::SP_MessageBoxWarning;
     case box::Icon::kInformation:
-      return {"dialog-information", QStyle::SP_MessageBoxInformation, "Information"};
     case box::Icon::kNone:
       break;
   }
-  return {nullptr, QStyle::SP_CustomBase, nullptr};
+  return QStyle::SP_MessageBoxInformation;
 }
 
 // The box reaches screen readers as an alert that holds the user, as Qt's
@@ -130,27 +117,32 @@ QAccessibleInterface* AlertFactory(const QString&, QObject* object) {
              : nullptr;
 }
 
-// Whether `text` has more than `limit` lines; stops counting there.
-bool MoreLinesThan(std::string_view text, std::size_t limit) {
-  std::size_t lines = 1;
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-       at = text.find('\n', at + 1)) {
-    if (++lines > limit) return true;
+box::NavigationKey NavigationKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_PageUp:
+      return box::NavigationKey::kPageUp;
+    case Qt::Key_PageDown:
+      return box::NavigationKey::kPageDown;
+    case Qt::Key_Home:
+      return box::NavigationKey::kHome;
+    case Qt::Key_End:
+      return box::NavigationKey::kEnd;
+    default:
+      return box::NavigationKey::kOther;
   }
-  return false;
 }
 
 class MessageBox : public QDialog {
  public:
-  explicit MessageBox(const box_program::Box& box) : box_(box) {
+  explicit MessageBox(const box_program::Box& box) : box_(box), description_(box.description) {
     // Before anything asks for the box's accessible face.
     alertBox = this;
     QAccessible::installFactory(AlertFactory);
     setWindowTitle(LiteralTitle(box.caption));
     setModal(true);
-    if (box.model.topmost) setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (description_.model.topmost) setWindowFlag(Qt::WindowStaysOnTopHint);
     // A set with no way out has no close control, as on Windows.
-    if (box.model.escapeId == 0) {
+    if (description_.model.escapeId == 0) {
       setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint |
                      Qt::WindowTitleHint);
     }
@@ -161,7 +153,7 @@ class MessageBox : public QDialog {
     grid->addLayout(texts, 0, 1);
     AddIcon(*grid);
     AddMessage(*texts);
-    if (box.deadline > 0) AddCountdown(*texts);
+    if (description_.deadline) AddCountdown(*texts);
     texts->addStretch();
     AddButtons(*grid);
   }
@@ -173,12 +165,10 @@ class MessageBox : public QDialog {
   // just before the box is first drawn.
   void ShowTimeLeft() {
     if (countdown_ == nullptr) return;
-    const int64_t now = posix::MonotonicNow();
-    const int left = box::SecondsLeft(box_.deadline, now);
-    countdown_->setText(FromUtf8(box::ClosesIn(left)));
-    if (left > 0) {
-      const int64_t untilNext = (box_.deadline - now) % posix::kSecond;
-      QTimer::singleShot(static_cast<int>(untilNext / 1'000'000) + 1, Qt::PreciseTimer, this,
+    const box::TimeLeft left = description_.TimeLeftAt(box::Clock::now());
+    countdown_->setText(FromUtf8(left.text));
+    if (left.next) {
+      QTimer::singleShot(static_cast<int>(left.next->count()), Qt::PreciseTimer, this,
                          [this] { ShowTimeLeft(); });
     }
   }
@@ -186,7 +176,7 @@ class MessageBox : public QDialog {
  protected:
   // Escape, and the close control through closeEvent.
   void reject() override {
-    if (box_.model.escapeId != 0) AnswerWith(box_.model.escapeId);
+    if (description_.model.escapeId != 0) AnswerWith(description_.model.escapeId);
   }
 
   void keyPressEvent(QKeyEvent* event) override {
@@ -200,10 +190,7 @@ class MessageBox : public QDialog {
     if (modifiers == Qt::NoModifier && !event->text().isEmpty()) {
       const QList<uint> typed = event->text().toUcs4();
       const int id =
-          typed.size() == 1
-              ? box::AnsweredBy(std::span(letters_.data(), box_.model.WindowsOrder().size()),
-                                static_cast<char32_t>(typed.front()))
-              : 0;
+          typed.size() == 1 ? description_.AnsweredBy(static_cast<char32_t>(typed.front())) : 0;
       if (id != 0) {
         AnswerWith(id);
         return;
@@ -219,18 +206,18 @@ class MessageBox : public QDialog {
   }
 
   void AddIcon(QGridLayout& grid) {
-    const ThemeIcon themeIcon = IconOf(box_.model.icon);
-    if (themeIcon.name == nullptr) return;
+    if (description_.iconName == nullptr) return;
     // The user's theme first; Qt's own pictures where the theme has none.
-    const QIcon icon = QIcon::fromTheme(QLatin1String(themeIcon.name),
-                                        style()->standardIcon(themeIcon.fallback, nullptr, this));
+    const QIcon icon =
+        QIcon::fromTheme(QLatin1String(description_.iconName),
+                         style()->standardIcon(FallbackOf(description_.model.icon), nullptr, this));
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     // The window manager's picture of the window too, at the sizes it asks for.
     setWindowIcon(icon);
     auto* label = new QLabel(this);
     label->setPixmap(icon.pixmap(QSize(size, size), devicePixelRatio()));
     label->setFixedSize(size, size);
-    label->setAccessibleName(FromUtf8(posix::Translate(posix::kGtkDomain, themeIcon.spoken)));
+    label->setAccessibleName(FromUtf8(description_.iconTitle));
     grid.addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
   }
 
@@ -238,22 +225,18 @@ class MessageBox : public QDialog {
   // message box; longer text, or a word too long for a line, in a read-only
   // view that scrolls, wraps anywhere and lays out only what is shown.
   void AddMessage(QVBoxLayout& texts) {
-    constexpr double kMessageShare = 0.6;
-    // More bytes than this per row cannot fit in a label however narrow the
-    // characters: such text is not measured at all.
-    constexpr std::size_t kMostBytesPerRow = 256;
     const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const int maxWidth = static_cast<int>(area.width() * kMessageShare);
-    const int maxHeight = static_cast<int>(area.height() * kMessageShare);
+    const int maxWidth = static_cast<int>(area.width() * box::kMessageShare);
+    const int maxHeight = static_cast<int>(area.height() * box::kMessageShare);
     const QFontMetrics metrics = fontMetrics();
     // About sixty characters to a line, as message boxes keep them.
     const int lineWidth = std::min(maxWidth, 60 * metrics.averageCharWidth());
     const auto rows = static_cast<std::size_t>(maxHeight / std::max(1, metrics.lineSpacing()));
 
     const QString text = FromUtf8(box_.text);
-    if (box_.text.size() <= rows * kMostBytesPerRow && !MoreLinesThan(box_.text, rows)) {
+    if (box::MayFitInLabel(box_.text, rows)) {
       const QRect bounds = metrics.boundingRect(QRect(0, 0, lineWidth, INT_MAX / 2),
                                                 Qt::TextWordWrap | Qt::TextExpandTabs, text);
       if (bounds.width() <= lineWidth && bounds.height() <= maxHeight) {
@@ -289,14 +272,11 @@ class MessageBox : public QDialog {
 
   void AddButtons(QGridLayout& grid) {
     auto* buttons = new QDialogButtonBox(this);
-    std::size_t keyed = 0;
-    for (const box::Button& each : box_.model.WindowsOrder()) {
-      const std::string label = box::ButtonLabel(each.label);
-      letters_[keyed++] = {each.id, box::LetterOf(label)};
+    for (const box::ShownButton& each : description_.windowsOrder) {
       QPushButton* button = buttons->addButton(StandardButtonOf(each.id));
-      button->setText(QtMnemonic(label));
+      button->setText(QtMnemonic(each.label));
       connect(button, &QPushButton::clicked, this, [this, id = each.id] { AnswerWith(id); });
-      if (each.id == box_.model.defaultId) {
+      if (each.id == description_.model.defaultId) {
         button->setDefault(true);
         button->setFocus();
       }
@@ -313,15 +293,13 @@ class MessageBox : public QDialog {
     QPalette palette = countdown_->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     countdown_->setPalette(palette);
-    countdown_->setText(
-        FromUtf8(box::ClosesIn(box::SecondsLeft(box_.deadline, posix::MonotonicNow()))));
+    countdown_->setText(FromUtf8(description_.TimeLeftAt(box::Clock::now()).text));
     countdown_->setMinimumWidth(countdown_->sizeHint().width());
     texts.addWidget(countdown_, 0, Qt::AlignLeft);
   }
 
   void Copy() {
-    const std::string copy = box::CopyText(box_.caption, box_.text, box_.model);
-    QGuiApplication::clipboard()->setText(FromUtf8(copy));
+    QGuiApplication::clipboard()->setText(FromUtf8(description_.copyText));
     copied_ = true;
   }
 
@@ -329,24 +307,31 @@ class MessageBox : public QDialog {
   // message are taken by the dialog.
   bool Scroll(int key, Qt::KeyboardModifiers modifiers) {
     if (view_ == nullptr) return false;
-    QScrollBar* bar = view_->verticalScrollBar();
-    if (key == Qt::Key_PageUp && modifiers == Qt::NoModifier) {
-      bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-    } else if (key == Qt::Key_PageDown && modifiers == Qt::NoModifier) {
-      bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    } else if (key == Qt::Key_Home && modifiers == Qt::ControlModifier) {
-      bar->triggerAction(QAbstractSlider::SliderToMinimum);
-    } else if (key == Qt::Key_End && modifiers == Qt::ControlModifier) {
-      bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    } else {
-      return false;
+    QAbstractSlider::SliderAction action;
+    switch (box::ScrollFor(NavigationKeyOf(key), modifiers.testFlag(Qt::ControlModifier),
+                           (modifiers & ~Qt::ControlModifier) != Qt::NoModifier)) {
+      case box::Scroll::kPageBack:
+        action = QAbstractSlider::SliderPageStepSub;
+        break;
+      case box::Scroll::kPageForward:
+        action = QAbstractSlider::SliderPageStepAdd;
+        break;
+      case box::Scroll::kToStart:
+        action = QAbstractSlider::SliderToMinimum;
+        break;
+      case box::Scroll::kToEnd:
+        action = QAbstractSlider::SliderToMaximum;
+        break;
+      case box::Scroll::kNone:
+      default:
+        return false;
     }
+    view_->verticalScrollBar()->triggerAction(action);
     return true;
   }
 
   const box_program::Box& box_;
-  // Each button's key as its label shows it, in Windows' order.
-  std::array<box::KeyedButton, 3> letters_{};
+  const box::Description& description_;
   QLabel* countdown_ = nullptr;
   QPlainTextEdit* view_ = nullptr;
   int answer_ = 0;
@@ -372,11 +357,11 @@ void UseUtf8Characters() {
 }  // namespace
 
 box_program::Outcome Show(const box_program::Box& box) {
-  std::string why;
-  const std::optional<std::string> platform = ChoosePlatform(box.model.topmost, why);
-  if (!platform) return {box_program::Outcome::Kind::kNotShown, 0, why};
-  WatchForLoss();
-  if (box.model.topmost) CanKeepOnTop(*platform);
+  const box::Description& description = box.description;
+  const std::optional<std::string> platform = ChoosePlatform(description.model.topmost);
+  if (!platform) return {box_program::Outcome::Kind::kNotShown, 0, description.cannotOpen};
+  WatchForLoss(description);
+  if (description.model.topmost) CanKeepOnTop(*platform, description.notOnTopLine);
   // Qt keeps these for the life of the application.
   static int argc = 3;
   static std::string platformName = *platform;
@@ -386,7 +371,7 @@ box_program::Outcome Show(const box_program::Box& box) {
   // Qt down costs time the answer need not wait for.
   QApplication* application = nullptr;
   {
-    const StartWatch starting;
+    const StartWatch starting(description);
     application = new QApplication(argc, argv);
   }
   // After Qt's start, which sets the locale from the environment again.
@@ -414,8 +399,7 @@ box_program::Outcome Show(const box_program::Box& box) {
   }
   if (answer == 0) {
     // Qt ended the dialog's loop itself: no button was pressed.
-    return {box_program::Outcome::Kind::kLost, 0,
-            box::OwnLine("another program destroyed the box's window")};
+    return {box_program::Outcome::Kind::kLost, 0, description.windowDestroyed};
   }
   return {box_program::Outcome::Kind::kAnswered, answer, {}};
 }

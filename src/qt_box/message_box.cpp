@@ -16,6 +16,7 @@
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -263,11 +265,42 @@ class MessageBox : public QDialog {
     palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
     view->setPalette(palette);
     view->setPlainText(text);
-    view->setFixedSize(
-        std::min(lineWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6, maxWidth),
-        maxHeight);
+    const int width =
+        std::min(lineWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6, maxWidth);
+    // Only as tall as the text needs, as a label would be, up to where it
+    // scrolls: a long word alone must not leave the box mostly empty.
+    int height = maxHeight;
+    if (box::MayFitInLabel(box_.text, rows)) {
+      const int margins = 2 * static_cast<int>(std::ceil(view->document()->documentMargin()));
+      const int needed = TextHeight(text, width - margins, maxHeight) + margins;
+      if (needed <= maxHeight) {
+        height = needed;
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      }
+    }
+    view->setFixedSize(width, height);
     texts.addWidget(view);
     view_ = view;
+  }
+
+  // The height of `text` laid out as the view lays it out, `width` wide;
+  // once past `most`, the counting stops.
+  int TextHeight(const QString& text, int width, int most) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal height = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+      QTextLayout layout(paragraph, font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+      }
+      layout.endLayout();
+      if (height > most) break;
+    }
+    return static_cast<int>(std::ceil(height));
   }
 
   void AddButtons(QGridLayout& grid) {

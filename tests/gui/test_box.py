@@ -365,6 +365,32 @@ def test_a_long_word_breaks_without_hyphens(desktop, lab, toolkit):
     finish(box, 0, "hyphens drawn at %s" % strokes[:5] if strokes else None)
 
 
+# the message, a short description for the case
+HEIGHTS = [
+    pytest.param("x" * 500, id="a-500-character-word"),
+    pytest.param(("x" * 300 + " ") * 3, id="three-300-character-words"),
+]
+
+
+@pytest.mark.parametrize("message", HEIGHTS)
+def test_the_message_is_only_as_tall_as_its_text(desktop, lab, toolkit, message):
+    """A message that needs no scrolling takes the room its lines need, and
+    no more: its last line is whole and ends within a line of the message's
+    bottom."""
+    box = lab.box(["-t", "height", message], harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "height", toolkit)
+    (_, top, _, height), (_, last_y, _, last_height) = message_layout(desktop, "height")
+    empty = top + height - (last_y + last_height)
+    desktop.focus(window)
+    desktop.key("Return")
+    problem = None
+    if empty > 2 * last_height:
+        problem = "%d px empty below the last of the message's %d px" % (empty, height)
+    elif empty < 0:
+        problem = "the message's last line is cut by %d px" % -empty
+    finish(box, 0, problem)
+
+
 # the icon's option, the name a screen reader gives the icon
 ALERTS = [
     pytest.param("-q", "Question", id="question"),

@@ -54,12 +54,12 @@ void Log(const char* kind, uint32_t style, const std::string& caption, const std
   std::fclose(file);
 }
 
-// Waits `ms` (-1: for ever) or until `deadline` (platform::MonotonicSeconds;
-// 0: none), whichever comes first; false when the deadline came.
-bool WaitBefore(int64_t deadline, int ms) {
+// Waits `ms` (-1: for ever) or until `deadline`, whichever comes first;
+// false when the deadline came.
+bool WaitBefore(platform::Deadline deadline, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    if (deadline != 0 && platform::MonotonicSeconds() >= deadline) return false;
+    if (deadline && platform::Clock::now() >= *deadline) return false;
     if (ms >= 0 && std::chrono::steady_clock::now() >= end) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -85,7 +85,8 @@ namespace quivo::platform {
 
 using namespace quivo::testing;
 
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
+                   Deadline deadline) {
   const BoxScript current = CurrentScript();
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -93,7 +94,9 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
     record.text = text;
     record.caption = caption;
     record.style = style;
-    record.deadline = deadline;
+    record.deadline =
+        deadline ? std::chrono::floor<std::chrono::seconds>(deadline->time_since_epoch()).count()
+                 : 0;
     record.shownAt = MonotonicSeconds();
   }
   if (current.programFail) {

@@ -20,7 +20,7 @@ struct BoxRecord {
   std::string text;
   std::string caption;
   uint32_t style = 0;
-  int64_t deadline = 0;  // as handed over: platform::MonotonicSeconds, 0 for none
+  int64_t deadline = 0;  // as handed over, in platform::MonotonicSeconds; 0 for none
   int64_t shownAt = 0;   // platform::MonotonicSeconds when the box was asked for
   int failBoxes = 0;     // the "program fail" box shown in the box's place
   int abandoned = 0;     // given up at the deadline

@@ -1,6 +1,7 @@
 #include "dialog/dialog.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "fill_in/fill_in.h"
 #include "platform/platform.h"
@@ -94,8 +95,11 @@ int RunDialog(Request request) {
   // The wait starts as the box is asked for; quivo gives up once the
   // whole-second clock has moved on by more than the timeout, so n to n + 1
   // seconds later, and the box counts down to that very moment.
-  const int64_t deadline =
-      request.timeout > 0 ? platform::MonotonicSeconds() + request.timeout + 1 : 0;
+  platform::Deadline deadline;
+  if (request.timeout > 0) {
+    deadline = platform::Clock::time_point(
+        std::chrono::seconds(platform::MonotonicSeconds() + request.timeout + 1));
+  }
   // What names the box if nobody sees it, before its text goes to the box.
   std::string unseenTitle, unseenText;
   NameUnseenBox(request, unseenTitle, unseenText);

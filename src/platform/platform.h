@@ -7,8 +7,10 @@
 // for the box; CMake picks them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -122,7 +124,12 @@ bool ErrorText(int code, std::string& text);
 
 // --- time ------------------------------------------------------------------------
 
-// Whole seconds on a clock that never steps backwards or jumps.
+// The clock every wait counts on, which never steps backwards or jumps.
+using Clock = std::chrono::steady_clock;
+// The moment a wait gives up; none: it waits for as long as it takes.
+using Deadline = std::optional<Clock::time_point>;
+
+// Whole seconds on Clock.
 int64_t MonotonicSeconds();
 
 // The seconds field (0..59) of the local wall-clock time.
@@ -153,13 +160,13 @@ struct BoxOutcome {
 };
 
 // Shows the modal message box and waits until it is answered, cannot be
-// shown, is lost, or `deadline` comes: the moment, on the clock of
-// MonotonicSeconds, at which quivo stops waiting for an answer (0: never). A
-// box that shows the time left counts to it, so the time the box took to
-// appear is not shown as time left. Once the deadline has come, the box is
-// ended, or goes with the process. The platform writes nothing about it:
+// shown, is lost, or `deadline` comes: the moment at which quivo stops
+// waiting for an answer. A box that shows the time left counts to it, so the
+// time the box took to appear is not shown as time left. No answer taken
+// once the deadline has come counts; the box is ended, or goes with the
+// process. The platform writes nothing about it:
 // the caller tells the user. The text is taken whole, so that a message of
 // tens of megabytes is not copied for a box that outlives the call.
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline);
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, Deadline deadline);
 
 }  // namespace quivo::platform

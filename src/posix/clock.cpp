@@ -6,19 +6,19 @@
 
 namespace quivo::posix {
 
-int64_t MonotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
+int WaitFor(std::span<pollfd> fds, Deadline deadline, const sigset_t* mask) {
+  timespec limit{};
+  if (deadline) {
+    const auto left = std::max(*deadline - Clock::now(), Clock::duration::zero());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+    limit.tv_sec = static_cast<time_t>(seconds.count());
+    limit.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
+  }
+  return ppoll(fds.data(), fds.size(), deadline ? &limit : nullptr, mask);
 }
 
-int MillisecondsUntil(int64_t deadline, int most) {
-  if (deadline == 0) return most;
-  constexpr int64_t kMillisecond = kSecond / 1000;
-  const int64_t left = std::max<int64_t>(deadline - MonotonicNow(), 0);
-  const int64_t ms = (left + kMillisecond - 1) / kMillisecond;
-  return most < 0 ? static_cast<int>(std::min<int64_t>(ms, INT32_MAX))
-                  : static_cast<int>(std::min<int64_t>(ms, most));
+int64_t MonotonicNow() {
+  return std::chrono::nanoseconds(Clock::now().time_since_epoch()).count();
 }
 
 }  // namespace quivo::posix

@@ -1,6 +1,5 @@
 #include "protocol/protocol.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,7 @@ void WriteRecord(int fd, char kind, const std::string& text) {
   posix::WriteFully(fd, record.data(), record.size());
 }
 
-ReplyReader::Result ReplyReader::Next(Record& record, int64_t deadline) {
+ReplyReader::Result ReplyReader::Next(Record& record, posix::Deadline deadline) {
   for (;;) {
     const std::size_t end = pending_.find('\0');
     if (end != std::string::npos) {
@@ -30,12 +29,13 @@ ReplyReader::Result ReplyReader::Next(Record& record, int64_t deadline) {
       return Result::kRecord;
     }
     if (overflowed_) return Result::kTooLong;
-    if (deadline != 0 && posix::MonotonicNow() >= deadline) return Result::kTimedOut;
+    // Nothing that comes once the deadline has passed is read.
+    if (deadline && posix::Clock::now() >= *deadline) return Result::kTimedOut;
     pollfd ready[2] = {{fd_, POLLIN, 0}, {exitFd_, POLLIN, 0}};
-    const int count = poll(ready, exitFd_ >= 0 ? 2 : 1, posix::MillisecondsUntil(deadline, -1));
+    const int count = posix::WaitFor(std::span(ready, exitFd_ >= 0 ? 2 : 1), deadline);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return Result::kEnd;
-    if (count == 0) continue;
+    if (count == 0) return Result::kTimedOut;
     // Whatever the program wrote before it ended is in the pipe by now.
     if (ready[0].revents == 0) return Result::kEnd;
     // One byte past the limit is enough to know that the reply is too long.

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "box/model.h"
+#include "posix/clock.h"
 
 namespace quivo::protocol {
 
@@ -41,8 +42,9 @@ inline constexpr std::size_t kReplyLimit = 8192;
 struct BoxRequest {
   uint32_t style;
   uint32_t reserved;
-  // The moment, in nanoseconds of CLOCK_MONOTONIC, which every process
-  // shares, at which quivo gives up on the box and ends it; 0: never.
+  // The moment at which quivo gives up on the box and ends it, as the count
+  // of the clock every process shares (posix/clock.h), in nanoseconds; 0:
+  // never.
   int64_t deadline;
   uint64_t textLength;
   uint64_t captionLength;
@@ -74,8 +76,7 @@ class ReplyReader {
     kTooLong,   // the reply went past kReplyLimit before the next record ended
     kTimedOut,  // `deadline` came first
   };
-  // `deadline`: nanoseconds of CLOCK_MONOTONIC; 0: none.
-  Result Next(Record& record, int64_t deadline = 0);
+  Result Next(Record& record, posix::Deadline deadline = std::nullopt);
 
  private:
   int fd_;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "posix/clock.h"
@@ -110,12 +112,16 @@ void Terminal::WriteNow(const char* data, std::size_t size) const {
 }
 
 Waited Wait(int fd, short events, int64_t deadline, int mostMs, const Signals& signals) {
-  if (deadline != 0 && posix::MonotonicNow() >= deadline) return Waited::kTime;
-  const int ms = posix::MillisecondsUntil(deadline, mostMs);
-  const timespec limit{ms / 1000, (ms % 1000) * 1'000'000L};
+  posix::Deadline until;
+  if (deadline != 0) until = posix::Clock::time_point(std::chrono::nanoseconds(deadline));
+  if (until && posix::Clock::now() >= *until) return Waited::kTime;
+  if (mostMs >= 0) {
+    const auto most = posix::Clock::now() + std::chrono::milliseconds(mostMs);
+    until = until ? std::min(*until, most) : most;
+  }
   pollfd what{fd, events, 0};
   // The caught signals are let in only for the wait, all at once with it.
-  const int ready = ppoll(&what, fd >= 0 ? 1 : 0, ms < 0 ? nullptr : &limit, &signals.WaitMask());
+  const int ready = posix::WaitFor(std::span(&what, fd >= 0 ? 1 : 0), until, &signals.WaitMask());
   if (signals.Noted()) return Waited::kSignal;
   return ready > 0 ? Waited::kReady : Waited::kTime;
 }

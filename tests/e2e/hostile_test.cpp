@@ -612,6 +612,16 @@ TEST_F(BoxProgram, RepliesAreBelievedOnlyAsFarAsTheyCanBeChecked) {
        255,
        "",
        2400},
+      // An answer that comes once the deadline has passed is too late, even
+      // when quivo, stopped meanwhile, reads it before it looks at the clock.
+      {"answers after the deadline while quivo is stopped",
+       remember + kVersion +
+           "cat <&\"$1\" >/dev/null\nsleep 0.2\nkill -STOP $PPID\nsleep 2.5\nrecord A6\n"
+           "kill -CONT $PPID\nexec sleep 30\n",
+       {"-yn", "-time", "1", "m"},
+       255,
+       "",
+       4000},
       {"floods and stays",
        remember + kVersion + "exec tr '\\000' A </dev/zero >&\"$reply\"\n",
        {"-yn", "m"},

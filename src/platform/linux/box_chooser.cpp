@@ -22,15 +22,10 @@
 
 namespace quivo::platform {
 
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
-  // GLib's slice allocator keeps magazines of its own beside malloc's:
-  // plain malloc gives the box about 6 % less PSS (14.6 against 15.5 MB)
-  // and a 40 MB message its window about 7 % sooner, measured in one
-  // interleaved run against the build without it. A user's own setting wins.
-  setenv("G_SLICE", "always-malloc", 0);
-  BindCatalogs();
-  const int64_t deadlineNs = deadline > 0 ? deadline * posix::kSecond : 0;
+namespace {
 
+BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint32_t style,
+                      Deadline deadline) {
   // Why there is no graphical box. A reason from a program that ran tells
   // more than that another one was not found, and stays.
   std::string why;
@@ -59,7 +54,7 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
         cannotStart = true;
         continue;
       }
-      BoxOutcome outcome = launcher.Ask(text, caption, style, deadlineNs);
+      BoxOutcome outcome = launcher.Ask(text, caption, style, deadline);
       if (outcome.kind != BoxOutcome::Kind::kNotShown) return outcome;
       why = std::move(outcome.reason);
     }
@@ -67,10 +62,11 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
 
   // The deadline may have come while the graphical boxes were tried: the
   // terminal is then no place to ask.
-  if (deadlineNs != 0 && posix::MonotonicNow() >= deadlineNs) {
-    return {BoxOutcome::Kind::kTimedOut, 0, {}};
-  }
-  const tty_box::Outcome asked = tty_box::ShowTerminalBox(text, caption, style, deadlineNs);
+  if (deadline && Clock::now() >= *deadline) return {BoxOutcome::Kind::kTimedOut, 0, {}};
+  // The terminal box keeps the deadline as the clock's count.
+  const int64_t count =
+      deadline ? std::chrono::nanoseconds(deadline->time_since_epoch()).count() : 0;
+  const tty_box::Outcome asked = tty_box::ShowTerminalBox(text, caption, style, count);
   switch (asked.kind) {
     case tty_box::Outcome::Kind::kAnswered:
       return {BoxOutcome::Kind::kAnswered, asked.button, {}};
@@ -90,6 +86,25 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
           asked.kind == tty_box::Outcome::Kind::kInBackground
               ? box::OwnLine("%s, and quivo runs in the background of its terminal", {why})
               : box::OwnLine("%s, and there is no terminal to ask on", {why})};
+}
+
+}  // namespace
+
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
+                   Deadline deadline) {
+  // GLib's slice allocator keeps magazines of its own beside malloc's:
+  // plain malloc gives the box about 6 % less PSS (14.6 against 15.5 MB)
+  // and a 40 MB message its window about 7 % sooner, measured in one
+  // interleaved run against the build without it. A user's own setting wins.
+  setenv("G_SLICE", "always-malloc", 0);
+  BindCatalogs();
+  const BoxOutcome outcome = AskSomeBox(text, caption, style, deadline);
+  // An answer read once the deadline has passed came too late, however
+  // early the box took it: quivo may have been stopped, or slow to look.
+  if (outcome.kind == BoxOutcome::Kind::kAnswered && deadline && Clock::now() >= *deadline) {
+    return {BoxOutcome::Kind::kTimedOut, 0, {}};
+  }
+  return outcome;
 }
 
 }  // namespace quivo::platform

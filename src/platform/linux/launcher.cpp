@@ -1,13 +1,13 @@
 #include "platform/linux/launcher.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -114,8 +114,10 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
 }
 
 bool BoxLauncher::SendRequest(const std::string& text, const std::string& caption, uint32_t style,
-                              int64_t deadline) {
-  const protocol::BoxRequest request{style, 0, deadline, text.size(), caption.size()};
+                              posix::Deadline deadline) {
+  const int64_t count =
+      deadline ? std::chrono::nanoseconds(deadline->time_since_epoch()).count() : 0;
+  const protocol::BoxRequest request{style, 0, count, text.size(), caption.size()};
   const char what = protocol::kShowBox;
   const std::string_view parts[] = {
       {&what, 1},
@@ -133,12 +135,10 @@ bool BoxLauncher::SendRequest(const std::string& text, const std::string& captio
       }
       // A process that has ended takes no request, which the reply tells.
       if (written < 0 && errno != EAGAIN && errno != EINTR) return true;
-      if (deadline != 0 && posix::MonotonicNow() >= deadline) return false;
       pollfd room[2] = {{fd, POLLOUT, 0}, {exitFd_.Get(), POLLIN, 0}};
-      if (poll(room, exitFd_ ? 2 : 1, posix::MillisecondsUntil(deadline, -1)) > 0 &&
-          room[1].revents != 0) {
-        return true;
-      }
+      const int ready = posix::WaitFor(std::span(room, exitFd_ ? 2 : 1), deadline);
+      if (ready == 0) return false;
+      if (ready > 0 && room[1].revents != 0) return true;
     }
   }
   return true;
@@ -149,14 +149,14 @@ std::optional<siginfo_t> BoxLauncher::Reap() {
   // ending, whatever ends it, or has left the pipe to a child. One that lives
   // on is not waited for, whether or not quivo has a deadline: quivo knows
   // all it will learn from it.
-  constexpr int kGraceMs = 500;
-  const int64_t until = posix::MonotonicNow() + kGraceMs * (posix::kSecond / 1000);
+  const posix::Clock::time_point until = posix::Clock::now() + std::chrono::milliseconds(500);
   for (pollfd ended{exitFd_.Get(), POLLIN, 0}; exitFd_;) {
-    if (posix::MonotonicNow() >= until) {
+    const int ready = posix::WaitFor(std::span(&ended, 1), until);
+    if (ready > 0) break;
+    if (ready == 0) {
       End();
       return std::nullopt;
     }
-    if (poll(&ended, 1, posix::MillisecondsUntil(until, -1)) > 0) break;
   }
   siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) < 0 && errno == EINTR) {
@@ -176,7 +176,7 @@ void BoxLauncher::End() {
 }
 
 BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption, uint32_t style,
-                            int64_t deadline) {
+                            posix::Deadline deadline) {
   using Kind = BoxOutcome::Kind;
   protocol::ReplyReader reader(replyFd_.Get(), exitFd_.Get());
   protocol::Record record;

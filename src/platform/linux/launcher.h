@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "posix/clock.h"
 #include "posix/fd.h"
 
 namespace quivo::platform {
@@ -38,16 +39,15 @@ class BoxLauncher {
   bool Start(const std::string& program, const std::string& catalogs, std::string& why);
 
   // Asks the process for the message box and waits until it has answered or
-  // ended, or until `deadline` (nanoseconds of CLOCK_MONOTONIC; 0: none);
-  // the process is gone when this returns.
+  // ended, or until `deadline`; the process is gone when this returns.
   BoxOutcome Ask(const std::string& text, const std::string& caption, uint32_t style,
-                 int64_t deadline);
+                 posix::Deadline deadline);
 
  private:
   // The request, written as the process takes it; false when the deadline
   // came first.
   bool SendRequest(const std::string& text, const std::string& caption, uint32_t style,
-                   int64_t deadline);
+                   posix::Deadline deadline);
   // Once the reply has ended: waits a moment for the process to end by
   // itself and reaps it, and returns how it ended; nothing when it lived on
   // and was ended.

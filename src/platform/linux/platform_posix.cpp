@@ -15,13 +15,13 @@
 #include <ctime>
 #include <thread>
 
-#include "version/version.h"
 #include "platform/linux/paths.h"
 #include "platform/platform.h"
 #include "posix/catalog.h"
 #include "posix/clock.h"
 #include "posix/fd.h"
 #include "posix/text.h"
+#include "version/version.h"
 
 namespace quivo::platform {
 
@@ -165,7 +165,7 @@ bool ErrorText(int code, std::string& text) {
 }
 
 int64_t MonotonicSeconds() {
-  return posix::MonotonicNow() / posix::kSecond;
+  return std::chrono::floor<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
 int LocalSecondsField() {

@@ -74,7 +74,8 @@ std::wstring ProgramFileName() {
 
 // The system's box has no place for the time left, and already speaks the
 // system's language.
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, int64_t deadline) {
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
+                   Deadline deadline) {
   auto job = std::make_shared<BoxJob>();
   job->text = windows::Wide(text);
   job->caption = windows::Wide(caption);
@@ -92,8 +93,7 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
     Sleep(kPollMilliseconds);
     // The deadline is tested first at every wake-up: an answer that arrives
     // in the same poll interval as the deadline is too late.
-    if (deadline != 0 && MonotonicSeconds() >= deadline)
-      return {BoxOutcome::Kind::kTimedOut, 0, {}};
+    if (deadline && Clock::now() >= *deadline) return {BoxOutcome::Kind::kTimedOut, 0, {}};
     if (job->done.load(std::memory_order_acquire)) break;
   }
   // 0 on Windows, -1 under Wine without a display.

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "version/version.h"
 #include "platform/platform.h"
 #include "platform/windows/box_worker.h"
 #include "platform/windows/unicode.h"
 #include "utf8/utf8.h"
+#include "version/version.h"
 
 namespace quivo::platform {
 
@@ -266,7 +266,7 @@ bool ErrorText(int code, std::string& text) {
 }
 
 int64_t MonotonicSeconds() {
-  return static_cast<int64_t>(GetTickCount64() / 1000);
+  return std::chrono::floor<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
 int LocalSecondsField() {

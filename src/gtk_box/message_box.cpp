@@ -211,10 +211,11 @@ void AddCountdown(GtkWidget* dialog, BoxRun& run) {
   gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
+  // Shown first: GTK measures a hidden widget as 0 wide.
+  gtk_widget_show(label);
   gint natural = 0;
   gtk_widget_get_preferred_width(label, nullptr, &natural);
   gtk_widget_set_size_request(label, natural, -1);
-  gtk_widget_show(label);
   run.countdown = GTK_LABEL(label);
 }
 

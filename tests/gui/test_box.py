@@ -391,6 +391,21 @@ def test_the_message_is_only_as_tall_as_its_text(desktop, lab, toolkit, message)
     finish(box, 0, problem)
 
 
+def test_the_box_keeps_its_width_as_the_count_gets_shorter(desktop, lab, toolkit):
+    """From "10 s" to "9 s" the box keeps its width, and so its buttons
+    stay where they were."""
+    box = lab.box(["-yn", "-time", "10", "-t", "width", "msg"],
+                  harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "width", toolkit)
+    widths = []
+    for _ in range(4):
+        widths.append(desktop.geometry(window).get("WIDTH"))
+        time.sleep(1)
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0, "the box's width went %s" % widths if len(set(widths)) != 1 else None)
+
+
 # the icon's option, the name a screen reader gives the icon
 ALERTS = [
     pytest.param("-q", "Question", id="question"),

@@ -31,11 +31,12 @@ quick=(libgtest-dev locales)
 # kwin-x11 and kwin-wayland (Plasma's window manager on X11, and its
 # compositor, headless with --virtual) and xfwm4 (Xfce's) are the desktops
 # where a box's window icon, keep-above and stacking were seen to differ;
-# imagemagick reads their pixels back.
+# breeze has Plasma's colour schemes (Breeze, Breeze Dark) the boxes' text
+# is read against; imagemagick reads their pixels back.
 test=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
   python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n
-  kwin-x11 kwin-wayland xfwm4 imagemagick)
+  kwin-x11 kwin-wayland xfwm4 breeze imagemagick)
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check

@@ -202,13 +202,13 @@ gboolean OnTick(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The time left goes below the message, dimmed as secondary text. It is a
-// plain label: screen readers find it in the box's tree, and it takes no
-// focus. Its width is held at that of the first, longest text, so the box
-// does not shrink under the buttons as the number gets shorter.
+// The time left goes below the message, in the theme's colour for text:
+// dimmed as secondary text (dim-label) it falls short of the contrast text
+// needs in Adwaita and HighContrast alike. It is a plain label: screen
+// readers find it in the box's tree, and it takes no focus. Its width is held at that of the first,
+// longest text, so the box does not shrink under the buttons as the number gets shorter.
 void AddCountdown(GtkWidget* dialog, BoxRun& run) {
   GtkWidget* label = gtk_label_new(run.box->description.TimeLeftAt(box::Clock::now()).text.c_str());
-  gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
   // Shown first: GTK measures a hidden widget as 0 wide.

@@ -317,15 +317,13 @@ class MessageBox : public QDialog {
     grid.addWidget(buttons, 1, 0, 1, 2);
   }
 
-  // The time left goes below the message, dimmed as secondary text; its
-  // width is held at that of the first, longest text, so that the box does
-  // not shrink under the buttons.
+  // The time left goes below the message in the palette's colour for text
+  // on the window: Qt's placeholder colour is meant for a field's
+  // background, and on Breeze Dark's window reads at 1.3:1. Its width is held at that of the first,
+  // longest text, so that the box does not shrink under the buttons.
   void AddCountdown(QVBoxLayout& texts) {
     countdown_ = new QLabel(this);
     countdown_->setTextFormat(Qt::PlainText);
-    QPalette palette = countdown_->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    countdown_->setPalette(palette);
     countdown_->setText(FromUtf8(description_.TimeLeftAt(box::Clock::now()).text));
     countdown_->setMinimumWidth(countdown_->sizeHint().width());
     texts.addWidget(countdown_, 0, Qt::AlignLeft);

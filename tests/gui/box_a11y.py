@@ -11,6 +11,8 @@ With --message, prints instead the whole text of the message as it is, read
 through the text interface: the longest text outside the buttons.
 With --layout, prints where the message lies, "x,y,w,h", and where its last
 character does, "x,y,w,h", on one line, separated by a TAB.
+With --texts, prints each text outside the buttons (the message, the time
+left, a heading) as "x,y,w,h<TAB>its first 40 characters", one a line.
 """
 import sys
 import time
@@ -52,11 +54,25 @@ def walk(node, out):
         walk(child, out)
 
 
-def message_node(window):
-    found = pyatspi.findAllDescendants(
+def text_nodes(window):
+    return pyatspi.findAllDescendants(
         window, lambda o: o.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_TEXT)
         and o.parent.getRole() != pyatspi.ROLE_PUSH_BUTTON)
-    return max(found, key=lambda o: len(whole_text(o)), default=None)
+
+
+def message_node(window):
+    return max(text_nodes(window), key=lambda o: len(whole_text(o)), default=None)
+
+
+def texts(window):
+    out = []
+    for node in text_nodes(window):
+        where = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        text = whole_text(node)
+        if text:
+            out.append("%d,%d,%d,%d\t%s\n" % (where.x, where.y, where.width, where.height,
+                                             text[:40].replace("\n", " ")))
+    return "".join(out) or None
 
 
 def message(window):
@@ -88,7 +104,7 @@ def whole_text(node):
 
 def main():
     args = sys.argv[1:]
-    mode = args[0] if args[0] in ("--message", "--layout") else None
+    mode = args[0] if args[0] in ("--message", "--layout", "--texts") else None
     if mode:
         args = args[1:]
     title = args[0]
@@ -96,7 +112,7 @@ def main():
     for _ in range(tries):
         window = find_window(title)
         if window is not None and mode:
-            text = message(window) if mode == "--message" else layout(window)
+            text = {"--message": message, "--layout": layout, "--texts": texts}[mode](window)
             if text is not None:
                 sys.stdout.write(text)
                 return 0

@@ -406,6 +406,80 @@ def test_the_box_keeps_its_width_as_the_count_gets_shorter(desktop, lab, toolkit
     finish(box, 0, "the box's width went %s" % widths if len(set(widths)) != 1 else None)
 
 
+def luminance(rgb):
+    """The relative luminance of an sRGB colour, as WCAG 2.1 defines it."""
+    def linear(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(value) for value in rgb)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(one, other):
+    lighter, darker = sorted((luminance(one), luminance(other)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def text_contrast(picture, area):
+    """The contrast of the text drawn in AREA against its background: the
+    most common colour there is the background, the colour furthest from it
+    the text's own (the middle of a stroke, which smoothing leaves whole)."""
+    x0, y0, width, height = area
+    colours = {}
+    for y in range(max(y0, 0), min(y0 + height, picture.height)):
+        for x in range(max(x0, 0), min(x0 + width, picture.width)):
+            colour = picture.rgb(x, y)
+            colours[colour] = colours.get(colour, 0) + 1
+    if not colours:
+        return None
+    background = max(colours, key=colours.get)
+    return max(contrast(background, colour) for colour in colours)
+
+
+def kde_colours(lab, env, scheme):
+    """ENV with Plasma's colour scheme SCHEME as the user's, as Plasma's
+    settings keep it."""
+    config = lab.folder("quivo-config.")
+    shutil.copy("/usr/share/color-schemes/%s.colors" % scheme, config / "kdeglobals")
+    return dict(env, XDG_CONFIG_HOME=str(config))
+
+
+# the toolkit, the theme (how a user chooses it), for the case's name
+THEMES = [
+    pytest.param("gtk", lambda lab, env: dict(env, GTK_THEME="Adwaita"), id="gtk-Adwaita"),
+    pytest.param("gtk", lambda lab, env: dict(env, GTK_THEME="Adwaita:dark"),
+                 id="gtk-Adwaita-dark"),
+    pytest.param("gtk", lambda lab, env: dict(env, GTK_THEME="HighContrast"),
+                 id="gtk-HighContrast"),
+    pytest.param("qt", lambda lab, env: kde_colours(lab, env, "BreezeLight"), id="qt-Breeze"),
+    pytest.param("qt", lambda lab, env: kde_colours(lab, env, "BreezeDark"),
+                 id="qt-Breeze-Dark"),
+]
+
+
+@pytest.mark.parametrize("kit, theme", THEMES)
+def test_every_text_reads_against_its_background(desktop, lab, programs, kit, theme):
+    """Each text of the box (the message, the time left) has a contrast of
+    at least 4.5:1 with the background it is drawn on, as WCAG asks of
+    text, in the desktops' light, dark and high-contrast themes."""
+    env = theme(lab, harness.on_desktop(desktop.env, kit))
+    box = lab.box(["-yn", "-time", "30", "-t", "contrast", "The message"], env)
+    window = wait_window(desktop, box, "contrast", kit)
+    read = desktop.a11y("contrast", seconds=20, mode="--texts")
+    picture = desktop.screen()
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0)
+    texts = [line.split("\t", 1) for line in read.stdout.decode(errors="replace").splitlines()]
+    assert len(texts) >= 2, "the texts read as %s (%s)" % (texts, harness.head(read.stderr))
+    low = []
+    for where, text in texts:
+        ratio = text_contrast(picture, tuple(int(value) for value in where.split(",")))
+        if ratio is None or ratio < 4.5:
+            low.append("'%s' at %s" % (text, ratio and round(ratio, 2)))
+    assert not low, "too little contrast: %s" % "; ".join(low)
+
+
 # the icon's option, the name a screen reader gives the icon
 ALERTS = [
     pytest.param("-q", "Question", id="question"),

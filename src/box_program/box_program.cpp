@@ -18,13 +18,19 @@
 #include "posix/fd.h"
 #include "posix/text.h"
 #include "protocol/protocol.h"
-#include "win32_codes/win32_codes.h"
 
 namespace quivo::box_program {
 
 namespace {
 
 int replyFd = -1;
+// Whether the box has been on the screen: a box that goes before is one that
+// could not be shown, and quivo tries the next way.
+bool shown = false;
+
+char GoneKind() {
+  return shown ? protocol::kLost : protocol::kNotShown;
+}
 
 [[noreturn]] void Reply(char kind, const std::string& text) {
   protocol::WriteRecord(replyFd, kind, text);
@@ -97,30 +103,19 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
 
   char what = 0;
   if (!posix::ReadFully(requestFd, &what, 1)) _exit(0);
-  std::string text, caption;
-  Box box;
-  box::Model model;
-  std::optional<box::Clock::time_point> deadline;
-  if (what == protocol::kShowBox) {
-    protocol::BoxRequest request;
-    if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
-    text = ReadText(requestFd, request.textLength);
-    caption = ReadText(requestFd, request.captionLength);
-    model = box::ModelOf(request.style);
-    // The clock's count as both processes read it.
-    if (request.deadline != 0) {
-      deadline = box::Clock::time_point(std::chrono::nanoseconds(request.deadline));
-    }
-  } else if (what == protocol::kShowFailBox) {
-    protocol::FailBoxRequest request;
-    if (!posix::ReadFully(requestFd, &request, sizeof request)) _exit(0);
-    caption = ReadText(requestFd, request.captionLength);
-    text = "program fail";
-    model = box::ModelOf(kMbOk | kMbIconStop);
-    box.failBox = true;
-  } else {
+  protocol::BoxRequest request;
+  if (what != protocol::kShowBox || !posix::ReadFully(requestFd, &request, sizeof request)) {
     _exit(0);
   }
+  const std::string text = ReadText(requestFd, request.textLength);
+  const std::string caption = ReadText(requestFd, request.captionLength);
+  const box::Model model = box::ModelOf(request.style);
+  // The clock's count as both processes read it.
+  std::optional<box::Clock::time_point> deadline;
+  if (request.deadline != 0) {
+    deadline = box::Clock::time_point(std::chrono::nanoseconds(request.deadline));
+  }
+  Box box;
   box.text = text;
   box.caption = caption;
   const posix::Displays displays = posix::NamedDisplays();
@@ -140,8 +135,20 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   Reply(protocol::kLost, outcome.reason);
 }
 
+void MarkShown() {
+  shown = true;
+}
+
 void ReportLost(std::string_view reason) {
-  Reply(protocol::kLost, std::string(reason));
+  Reply(GoneKind(), std::string(reason));
+}
+
+PreparedReport::PreparedReport(std::string_view reason)
+    : bytes_(protocol::RecordBytes(GoneKind(), reason)) {}
+
+void PreparedReport::Send() const noexcept {
+  posix::WriteFully(replyFd, bytes_.data(), bytes_.size());
+  _exit(0);
 }
 
 }  // namespace quivo::box_program

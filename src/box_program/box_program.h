@@ -35,10 +35,6 @@ struct Box {
   // (so the time the box took to appear is not shown as time left), the
   // reasons.
   box::Description description;
-  // The "program fail" box: `text` is "program fail", OK alone with
-  // the stop icon, `caption` the name of quivo's program file. It is drawn
-  // as any other box.
-  bool failBox = false;
 };
 
 // What became of the box.
@@ -67,10 +63,26 @@ using ShowFunction = Outcome (*)(const Box& box);
 // run at exit is worth the time once the answer is sent.
 int Run(int argc, char** argv, const char* programName, ShowFunction show);
 
+// Once the box is on the screen. Before, a box that goes is one that could
+// not be shown: quivo tries the next way (another box, the terminal).
+void MarkShown();
+
 // For a toolkit's callback that learns the box is gone (the display closed,
 // another program destroyed the window) and cannot return to the show
-// function: tells quivo the box was lost, with `reason` (UTF-8), and ends
-// the process.
+// function: tells quivo the box was lost (not shown, before MarkShown), with
+// `reason` (UTF-8), and ends the process.
 [[noreturn]] void ReportLost(std::string_view reason);
+
+// ReportLost made ahead, for a moment when nothing may be allocated or
+// locked (a signal handler while the toolkit starts): Send only writes the
+// bytes made here and ends the process.
+class PreparedReport {
+ public:
+  explicit PreparedReport(std::string_view reason);
+  [[noreturn]] void Send() const noexcept;
+
+ private:
+  std::string bytes_;
+};
 
 }  // namespace quivo::box_program

@@ -81,8 +81,7 @@ GLogWriterOutput OnLogMessage(GLogLevelFlags level, const GLogField* fields, gsi
 }
 
 // Another client can destroy the box's window; GTK then destroys the dialog
-// from inside the running loop and the loop would wait forever. The dialog
-// that RunBox destroys after its loop has ended is no loss.
+// from inside the running loop and the loop would wait forever.
 void OnDestroyed(GtkWidget*, gpointer) {
   if (g_main_depth() > 0) box_program::ReportLost(watching->windowDestroyed);
 }
@@ -95,10 +94,17 @@ void WatchForLoss(const box::Description& description) {
   g_log_set_writer_func(OnLogMessage, nullptr, nullptr);
 }
 
-// ... and, once the box is made, what ends its window or its X connection.
+gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
+  box_program::MarkShown();
+  return FALSE;
+}
+
+// ... and, once the box is made, what ends its window or its X connection;
+// from the moment it is on the screen, a box that goes is lost.
 void WatchWindow(GtkWidget* dialog) {
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(OnDisplayLost);
   g_signal_connect(dialog, "destroy", G_CALLBACK(OnDestroyed), nullptr);
+  g_signal_connect(dialog, "map-event", G_CALLBACK(OnMapped), nullptr);
 }
 
 void OnResponse(GtkDialog*, gint response, gpointer data) {
@@ -248,7 +254,11 @@ box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
   g_main_loop_run(loop);
   if (run.tick != 0) g_source_remove(run.tick);
   KeepCopy(dialog);
-  gtk_widget_destroy(dialog);
+  // The box is off the screen before quivo hears the answer, so none is left
+  // up once quivo's status is out; the process then ends without taking GTK
+  // down, which would only keep the answer waiting.
+  gtk_widget_hide(dialog);
+  gdk_display_sync(gtk_widget_get_display(dialog));
   return {box_program::Outcome::Kind::kAnswered, run.result, {}};
 }
 

@@ -16,12 +16,18 @@ namespace quivo::gtk_box {
 
 namespace {
 
-// Whether the Wayland compositor offers the layer-shell protocol, asked with
-// one registry round trip of our own: GTK's own check prints a warning when
-// the answer is no.
-bool HasLayerShell() {
+struct Compositor {
+  bool answers = false;     // a round trip came back
+  bool layerShell = false;  // it offers the layer-shell protocol
+};
+
+// The Wayland compositor, asked with one registry round trip of our own:
+// GTK's own check for layer-shell prints a warning when the answer is no,
+// and GTK ends the process when a compositor takes the connection and then
+// drops it.
+Compositor AskCompositor() {
   wl_display* display = wl_display_connect(nullptr);
-  if (display == nullptr) return false;
+  if (display == nullptr) return {};
   bool found = false;
   static const wl_registry_listener listener = {
       [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
@@ -31,20 +37,27 @@ bool HasLayerShell() {
   };
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &listener, &found);
-  wl_display_roundtrip(display);
+  const bool answers = wl_display_roundtrip(display) >= 0;
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
-  return found;
+  return {answers, found};
 }
 
 }  // namespace
 
 Topmost ChooseBackend(bool topmost) {
-  if (topmost && !posix::NamedDisplays().wayland.empty() && HasLayerShell()) {
+  const Compositor compositor =
+      posix::NamedDisplays().wayland.empty() ? Compositor{} : AskCompositor();
+  if (topmost && compositor.layerShell) {
     gdk_set_allowed_backends("wayland");
     return Topmost::kLayerShell;
   }
-  gdk_set_allowed_backends(topmost ? "x11,wayland" : "wayland,x11");
+  // A compositor that does not answer is no display: X11 is the next way.
+  if (!posix::NamedDisplays().wayland.empty() && !compositor.answers) {
+    gdk_set_allowed_backends("x11");
+  } else {
+    gdk_set_allowed_backends(topmost ? "x11,wayland" : "wayland,x11");
+  }
   return topmost ? Topmost::kX11 : Topmost::kNone;
 }
 

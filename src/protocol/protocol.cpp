@@ -11,10 +11,15 @@
 
 namespace quivo::protocol {
 
-void WriteRecord(int fd, char kind, const std::string& text) {
+std::string RecordBytes(char kind, std::string_view text) {
   std::string record(1, kind);
   record += text;
   record.push_back('\0');
+  return record;
+}
+
+void WriteRecord(int fd, char kind, const std::string& text) {
+  const std::string record = RecordBytes(kind, text);
   posix::WriteFully(fd, record.data(), record.size());
 }
 

@@ -1,4 +1,5 @@
-// How quivo and a graphical box's program (quivo-gtk) talk over two pipes.
+// How quivo and a graphical box's program (quivo-gtk, quivo-qt) talk over
+// two pipes.
 //
 // quivo starts `PROGRAM REQUEST_FD REPLY_FD CATALOG_DIRECTORY` and reads
 // records from the reply pipe, each a kind byte, text and a NUL: 'M' and the
@@ -7,9 +8,8 @@
 // box could be shown (quivo then tries the next box), 'X' and why the box
 // was lost. A reason is UTF-8. Only once the version
 // is the one quivo speaks does quivo write its one request: 'B' and a
-// `BoxRequest` followed by the message and the title, or 'F' and a
-// `FailBoxRequest` followed by the title of the "program fail" box. The
-// request pipe closing before a whole request ends the program.
+// `BoxRequest` followed by the message and the title. The request pipe
+// closing before a whole request, or any other request, ends the program.
 //
 // quivo believes a reply only as far as it can check it: the whole reply
 // fits in kReplyLimit bytes, and an answer is a button of the box it asked
@@ -28,7 +28,7 @@
 namespace quivo::protocol {
 
 inline constexpr char kLoaded = 'M', kAnswer = 'A', kNotShown = 'N', kLost = 'X';
-inline constexpr char kShowBox = 'B', kShowFailBox = 'F';
+inline constexpr char kShowBox = 'B';
 
 // Changes whenever the records or the requests do: a box's program of
 // another version of quivo, left installed, is refused rather than misread.
@@ -50,9 +50,8 @@ struct BoxRequest {
   uint64_t captionLength;
 };
 
-struct FailBoxRequest {
-  uint64_t captionLength;
-};
+// One record as it goes down the pipe.
+std::string RecordBytes(char kind, std::string_view text);
 
 void WriteRecord(int fd, char kind, const std::string& text);
 

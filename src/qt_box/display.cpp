@@ -68,8 +68,10 @@ bool DisplayOpens(std::string_view platform) {
     if (Env("WAYLAND_DISPLAY").empty()) return false;
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return false;
+    // A socket that takes the connection and then drops it is no display.
+    const bool answers = wl_display_roundtrip(display) >= 0;
     wl_display_disconnect(display);
-    return true;
+    return answers;
   }
   // offscreen, vnc and the like: a user's own choice, with no display to
   // look for.
@@ -113,8 +115,8 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGABRT};
-// Made before Qt starts: a crash is no time to translate.
-const std::string* lostWhileStarting = nullptr;
+// Made before Qt starts: a crash is no time to translate, nor to allocate.
+const box_program::PreparedReport* lostWhileStarting = nullptr;
 // Above every descriptor open before Qt started.
 int firstNewFd = 0;
 
@@ -133,9 +135,7 @@ bool NewSocketHungUp() {
 }
 
 void OnCrashWhileStarting(int number) {
-  if (lostWhileStarting != nullptr && NewSocketHungUp()) {
-    box_program::ReportLost(*lostWhileStarting);
-  }
+  if (lostWhileStarting != nullptr && NewSocketHungUp()) lostWhileStarting->Send();
   // The fault happens again, or abort raises again, and ends the process as
   // it would have.
   signal(number, SIG_DFL);
@@ -143,8 +143,8 @@ void OnCrashWhileStarting(int number) {
 
 }  // namespace
 
-StartWatch::StartWatch(const box::Description& description) {
-  lostWhileStarting = &description.displayLost;
+StartWatch::StartWatch(const box::Description& description) : lost_(description.displayLost) {
+  lostWhileStarting = &lost_;
   firstNewFd = dup(STDIN_FILENO);
   if (firstNewFd >= 0) close(firstNewFd);
   for (int number : kCrashes) signal(number, OnCrashWhileStarting);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "box/description.h"
+#include "box_program/box_program.h"
 
 class QWidget;
 
@@ -24,20 +25,24 @@ std::optional<std::string> ChoosePlatform(bool topmost);
 // says so when it cannot.
 bool CanKeepOnTop(const std::string& platform, const std::string& note);
 
-// From before Qt starts: a display that goes away reports the box lost, in
+// From before Qt starts: a display that goes away reports the box lost (not
+// shown, while Qt starts), in
 // the words of `description`, which outlives the box.
 void WatchForLoss(const box::Description& description);
 
 // While Qt starts: Qt's X11 platform reads no reply it misses while it
 // connects, and so crashes when the connection breaks at that moment. Such a
-// crash, with the display's connection broken, reports the box lost; any
-// other crash stays the crash it is.
+// crash, with the display's connection broken, reports the box not shown,
+// with the record made beforehand; any other crash stays the crash it is.
 class StartWatch {
  public:
   explicit StartWatch(const box::Description& description);
   ~StartWatch();
   StartWatch(const StartWatch&) = delete;
   StartWatch& operator=(const StartWatch&) = delete;
+
+ private:
+  const box_program::PreparedReport lost_;
 };
 
 // Once the box is up: another client destroying its window reports the box

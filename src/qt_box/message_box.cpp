@@ -3,6 +3,7 @@
 // with the keys, the time left and the copy the GTK box has. It runs in
 // quivo-qt, which shows one box and ends.
 #include <langinfo.h>
+#include <xcb/xcb.h>
 
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
@@ -16,6 +17,7 @@
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QShowEvent>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
@@ -176,6 +178,11 @@ class MessageBox : public QDialog {
   }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    box_program::MarkShown();
+    QDialog::showEvent(event);
+  }
+
   // Escape, and the close control through closeEvent.
   void reject() override {
     if (description_.model.escapeId != 0) AnswerWith(description_.model.escapeId);
@@ -421,6 +428,15 @@ box_program::Outcome Show(const box_program::Box& box) {
     const WindowWatch watch(dialog);
     dialog->exec();
     answer = dialog->Answer();
+  }
+  // The box is off the screen before quivo hears the answer, so none is left
+  // up once quivo's status is out.
+  dialog->hide();
+  QCoreApplication::processEvents();
+  if (auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>()) {
+    // A round trip: the server has taken the window down when it answers.
+    xcb_connection_t* connection = x11->connection();
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   }
   if (dialog->Copied()) {
     // Qt hands the clipboard to the desktop's clipboard manager, if there is

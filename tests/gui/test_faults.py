@@ -6,7 +6,9 @@ box outlives quivo."""
 import os
 import shutil
 import signal
+import socket
 import sys
+import threading
 
 import pytest
 
@@ -77,10 +79,10 @@ def check_fault(code, err, expected, line):
         "last line on standard error: %s" % last)
 
 
-def box_then(lab, x, toolkit, title, action):
+def box_then(lab, x, toolkit, title, action, **changes):
     """A Yes/No box of TOOLKIT's titled TITLE on X's display; once it is up,
     ACTION runs. Gives quivo's exit code and standard error."""
-    box = lab.box(["-yn", "-t", title, "msg"], toolkit_env(lab, x.display, toolkit))
+    box = lab.box(["-yn", "-t", title, "msg"], toolkit_env(lab, x.display, toolkit, **changes))
     window = x.wait_window(title, box=box)
     if window is None:
         box.end()
@@ -125,7 +127,43 @@ def test_the_x_connection_breaks_while_the_toolkit_starts_cut_after_10KB(lab, ba
         pytest.fail("no free port for the cutting proxy", pytrace=False)
     box = lab.box(["-yn", "-time", "3", "-t", "cut", "msg"],
                   toolkit_env(lab, "127.0.0.1:%d" % number, toolkit))
-    check_fault(box.wait(), box.stderr(), 128, LOST)
+    # Lost before it was shown: the next box is tried, and then the terminal.
+    check_fault(box.wait(), box.stderr(), 128,
+                "quivo: cannot show the message box: the connection to the display was lost, "
+                "and there is no terminal to ask on; the box: \"cut\"")
+
+
+def test_a_wayland_socket_that_drops_the_client_leaves_the_box_to_x11(lab, bare_display,
+                                                                     toolkit):
+    """A compositor's socket that takes the connection and closes it is no
+    display: the box shows on X11, by the desktop's own toolkit."""
+    folder = lab.folder("quivo-dropping.")
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(str(folder / "wayland-drops"))
+    listener.listen(8)
+    listener.settimeout(0.2)
+    done = threading.Event()
+
+    def drop_every_client():
+        while not done.is_set():
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                continue
+            client.close()
+
+    dropper = threading.Thread(target=drop_every_client)
+    dropper.start()
+    try:
+        code, err = box_then(
+            lab, bare_display, toolkit, "dropped",
+            lambda: bare_display.xdotool("search", "--name", "^dropped$", "windowclose"),
+            WAYLAND_DISPLAY=str(folder / "wayland-drops"))
+    finally:
+        done.set()
+        dropper.join(5)
+        listener.close()
+    check_fault(code, err, 128, "quivo: another program destroyed the box's window")
 
 
 def test_a_truncated_quivo_gtk_beside_the_binary(lab, programs, bare_display):

@@ -27,6 +27,14 @@ def allowed_actions(desktop, window):
     return set(re.findall(r"_NET_WM_ACTION_\w+", said))
 
 
+def activate(desktop, window):
+    """Makes WINDOW the active one, as the window manager says (within 5 s):
+    its own keys, such as Alt+F4, act on the active window."""
+    desktop.xdotool("windowactivate", "--sync", window)
+    harness.wait_until(lambda: desktop.xdotool("getactivewindow").stdout.decode().strip()
+                       == window, 5)
+
+
 # Whether the window manager takes a window's word (_MOTIF_WM_HINTS) that it
 # may not be closed: xfwm4 keeps its close control on every window.
 HONOURS_NO_CLOSE = {"kwin_x11": True, "xfwm4": False}
@@ -58,7 +66,7 @@ def test_a_close_control_only_where_closing_answers(managed_desktop, lab, toolki
         problem = "%s %s a close control: %s" % (
             desktop.window_manager, "offers" if closed is None else "offers no",
             " ".join(sorted(actions)))
-    desktop.focus(window)
+    activate(desktop, window)
     desktop.key("alt+F4")
     if closed is None:
         time.sleep(0.5)
@@ -68,6 +76,13 @@ def test_a_close_control_only_where_closing_answers(managed_desktop, lab, toolki
             desktop.key("Return")
         finish(box, on_return, problem)
     else:
+        # A window manager under load may take the key before it has made
+        # the box its active window: asked again, a few times.
+        for _ in range(3):
+            if box.wait_for_end(3) is not None:
+                break
+            activate(desktop, window)
+            desktop.key("alt+F4")
         finish(box, closed, problem)
 
 

@@ -141,13 +141,18 @@ Description Describe(const Model& model, std::string_view caption, std::string_v
     description.desktopOrder.push_back(shown(button));
   description.copyText = CopyText(caption, text, description.windowsOrder);
   description.deadline = deadline;
+  // TRANSLATORS: The seconds left before a box with a timeout closes by itself.
   description.closesIn = words.ownText("Closes in %s s");
+  // TRANSLATORS: Why a box that was up went away without an answer.
   description.displayLost = Line(words, "the connection to the display was lost");
   description.windowDestroyed = Line(words, "another program destroyed the box's window");
+  // TRANSLATORS: The display's name, as DISPLAY or WAYLAND_DISPLAY gives it.
   description.cannotOpen = Line(words, "cannot open display \"%s\"", {CutDisplayName(display)});
   description.notOnTopLine =
       "quivo: " +
       words.toLocale(Line(words,
+                          // TRANSLATORS: A note of the box's, after "quivo: ", when -top cannot be
+                          // honoured.
                           "this desktop offers no way to keep the box on top; it is shown as a "
                           "normal window")) +
       "\n";

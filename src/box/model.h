@@ -6,19 +6,25 @@
 #include <cstdint>
 #include <span>
 
+#include "fill_in/fill_in.h"
+
 namespace quivo::box {
 
 enum class Icon { kNone, kStop, kQuestion, kWarning, kInformation };
 
 // The untranslated labels, with the mnemonic marked by an underscore as GTK
 // writes it.
-inline constexpr const char* kOkLabel = "_OK";
-inline constexpr const char* kCancelLabel = "_Cancel";
-inline constexpr const char* kYesLabel = "_Yes";
-inline constexpr const char* kNoLabel = "_No";
-inline constexpr const char* kAbortLabel = "_Abort";
-inline constexpr const char* kRetryLabel = "_Retry";
-inline constexpr const char* kIgnoreLabel = "_Ignore";
+// TRANSLATORS: Button labels: the underscore marks the key that answers the
+// button. Languages that write the key in parentheses after the word keep the
+// Windows letter: "中止(_A)". OK, Cancel, Yes and No are taken from GTK's own
+// catalog first; these are for systems without it and should read the same.
+inline constexpr const char* kOkLabel = N_("_OK");
+inline constexpr const char* kCancelLabel = N_("_Cancel");
+inline constexpr const char* kYesLabel = N_("_Yes");
+inline constexpr const char* kNoLabel = N_("_No");
+inline constexpr const char* kAbortLabel = N_("_Abort");
+inline constexpr const char* kRetryLabel = N_("_Retry");
+inline constexpr const char* kIgnoreLabel = N_("_Ignore");
 
 struct Button {
   int id;             // the Win32 button code it answers with

@@ -46,6 +46,7 @@ std::string SystemText(int error) {
 
 [[noreturn]] void CannotHold(int error) {
   Reply(protocol::kNotShown,
+        // TRANSLATORS: The system's reason, such as "Cannot allocate memory".
         box::OwnLine("the box's process cannot hold the message: %s", {SystemText(error)}));
 }
 
@@ -94,6 +95,8 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   if (requestFd < 0 || replyFd < 0) {
     const std::string usage =
         std::string(programName) + ": " +
+        // TRANSLATORS: What a box's program says, after its name ("quivo-gtk: "), when someone
+        // starts it by hand.
         posix::FromUtf8(box::OwnLine("this program shows quivo's box and is started by quivo")) +
         "\n";
     posix::WriteFully(STDERR_FILENO, usage.data(), usage.size());

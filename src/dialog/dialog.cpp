@@ -84,10 +84,16 @@ std::string CannotShowLine(const std::string& reason, const std::string& title,
                            const std::string& text) {
   std::string why = reason;
   if (!title.empty() && !text.empty()) {
+    // TRANSLATORS: The same with the box's title and its text: the system's reason why a message
+    // file could not be read.
     why = OwnLine("%s; the box: \"%s\", \"%s\"", {why, title, text});
   } else if (!title.empty() || !text.empty()) {
+    // TRANSLATORS: After a reason why no box could be shown: the box that nobody saw, by its title,
+    // so that the log of an unattended script shows what it was for.
     why = OwnLine("%s; the box: \"%s\"", {why, title.empty() ? text : title});
   }
+  // TRANSLATORS: quivo's own lines on standard error, each after "quivo: ". A reason (%s) is one of
+  // quivo's texts, already translated.
   return QuivoLine(OwnLine("cannot show the message box: %s", {why}));
 }
 
@@ -113,6 +119,7 @@ int RunDialog(Request request) {
     case Kind::kTimedOut:
       return kExitTimeout;
     case Kind::kProgramFail:
+      // TRANSLATORS: Nothing could be started to show the box, not even a process for it.
       if (outcome.button == 0) platform::WriteError(QuivoLine(OwnLine("program fail", {})));
       return kExitExecutionError;
     case Kind::kLost:

@@ -8,9 +8,9 @@
 
 #include "cmdline/interpret.h"
 #include "cmdline/tokenizer.h"
-#include "fill_in/fill_in.h"
 #include "common/text.h"
 #include "dialog/dialog.h"
+#include "fill_in/fill_in.h"
 #include "platform/platform.h"
 #include "request/request.h"
 
@@ -69,7 +69,7 @@ void EndForError(bool outOfMemory) {
     for (;;) platform::SleepMilliseconds(60 * 60 * 1000);
   }
   try {
-    const std::string_view english = outOfMemory ? "out of memory" : "unexpected error";
+    const std::string_view english = outOfMemory ? N_("out of memory") : N_("unexpected error");
     platform::WriteError(
         "quivo: " + platform::OneLine(FillIn(platform::OwnText(english), english)) + "\n");
   } catch (...) {

@@ -61,6 +61,12 @@ inline std::optional<std::string> TryFillIn(std::string_view format,
 
 }  // namespace fill_in_detail
 
+// Marks one of quivo's own texts for the catalog template (po/make-pot.sh)
+// where it is not handed to a translating call as it is written.
+constexpr const char* N_(const char* english) {
+  return english;
+}
+
 // `format` (a translation of `english`) with `values` put in for its "%s"
 // and "%N$s"; `english` filled in the same way when the translation is not
 // a format that takes these values.

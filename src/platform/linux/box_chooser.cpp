@@ -31,6 +31,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
   std::string why;
   bool cannotStart = false;  // a program was there, but no process for it
   if (!posix::NamedDisplays().Any()) {
+    // TRANSLATORS: Why no box could be shown: a reason, the %s of the texts about the terminal.
     why = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
   } else {
     // The desktop's own toolkit first (box_order.h); the next is tried when
@@ -45,6 +46,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
       });
       if (program == places.end()) {
         if (why.empty()) {
+          // TRANSLATORS: %s: the name of the graphical box's program, quivo-gtk.
           why = box::OwnLine("no graphical box is available: %s was not found", {name});
         }
         continue;
@@ -85,6 +87,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
   return {BoxOutcome::Kind::kNotShown, 0,
           asked.kind == tty_box::Outcome::Kind::kInBackground
               ? box::OwnLine("%s, and quivo runs in the background of its terminal", {why})
+              // TRANSLATORS: A reason, then why the terminal box could not ask either.
               : box::OwnLine("%s, and there is no terminal to ask on", {why})};
 }
 

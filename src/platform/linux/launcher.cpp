@@ -38,6 +38,7 @@ namespace {
   protocol::WriteRecord(replyFd, protocol::kLoaded, std::string(protocol::kVersion));
   // A program's reasons are UTF-8; quivo's own lines, the locale's charset.
   const std::string line =
+      // TRANSLATORS: The program's path, then the system's reason.
       box::OwnLine("no graphical box is available: cannot run %s: %s", {argv[0], reason});
   std::string utf8;
   protocol::WriteRecord(replyFd, protocol::kNotShown, posix::ToValidUtf8(line, utf8) ? utf8 : line);
@@ -47,12 +48,15 @@ namespace {
 // How the box's process ended, for a message.
 std::string Ending(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) {
+    // TRANSLATORS: How a process ended, put into the texts about a box that ended. The exit code's
+    // number.
     return box::OwnLine("with exit code %s", {std::to_string(info.si_status)});
   }
   if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
     // The system's name for it, in the user's language.
     const char* name = strsignal(info.si_status);
     const std::string number = std::to_string(info.si_status);
+    // TRANSLATORS: The signal's number, and the system's name for it.
     return name != nullptr ? box::OwnLine("by signal %s (%s)", {number, name})
                            : box::OwnLine("by signal %s", {number});
   }
@@ -60,6 +64,7 @@ std::string Ending(const siginfo_t& info) {
 }
 
 std::string StartError() {
+  // TRANSLATORS: The system's reason.
   return box::OwnLine("cannot start the graphical box: %s", {std::strerror(errno)});
 }
 
@@ -187,6 +192,8 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
   const auto tooLong = [this] {
     End();
     return BoxOutcome{Kind::kLost, 0,
+                      // TRANSLATORS: A reply of the box's program that quivo does not believe. The
+                      // number of bytes.
                       box::OwnLine("the box's program sent more than %s bytes",
                                    {std::to_string(protocol::kReplyLimit)})};
   };
@@ -202,6 +209,8 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
       const std::optional<siginfo_t> ending = Reap();
       return {Kind::kNotShown, 0,
               box::OwnLine(
+                  // TRANSLATORS: The program's path, then how its process ended: one of "with exit
+                  // code %s", "by signal %s (%s)", "by signal %s" and "for an unknown reason".
                   "no graphical box is available: starting %s ended its process %s",
                   {program_, ending ? Ending(*ending) : box::OwnLine("for an unknown reason")})};
     }
@@ -211,6 +220,8 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
   if (record.kind != protocol::kLoaded || record.text != protocol::kVersion) {
     End();
     return {Kind::kNotShown, 0,
+            // TRANSLATORS: The program's path, the protocol it speaks, the protocol this quivo
+            // speaks ("quivo-box 2").
             box::OwnLine("no graphical box is available: %s belongs to another version of quivo "
                          "(it speaks \"%s\", this quivo \"%s\")",
                          {program_, Shown(record.text), protocol::kVersion})};
@@ -227,8 +238,11 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
     case protocol::ReplyReader::Result::kEnd: {
       // It ended without saying why: how it ended is all there is to tell.
       const std::optional<siginfo_t> ending = Reap();
+      // TRANSLATORS: The box's program gave up its reply pipe and did not end by itself.
       if (!ending) return {Kind::kLost, 0, box::OwnLine("the box ended without an answer")};
       return {Kind::kLost, 0,
+              // TRANSLATORS: How the process ended: one of "with exit code %s", "by signal %s
+              // (%s)", "by signal %s" and "for an unknown reason".
               box::OwnLine("the box ended without an answer, %s", {Ending(*ending)})};
     }
     case protocol::ReplyReader::Result::kRecord:
@@ -242,6 +256,7 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
         return {Kind::kAnswered, *button, {}};
       }
       return {Kind::kLost, 0,
+              // TRANSLATORS: What the program answered, as it sent it.
               box::OwnLine("the box's program answered \"%s\", which is no button of the box",
                            {Shown(record.text)})};
     // Said in UTF-8, told in the locale's charset.

@@ -31,6 +31,21 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Qt finds a platform's plugin by its name in any case: "XCB" is xcb.
+std::string PluginKey(std::string_view platform) {
+  std::string key(platform.substr(0, platform.find(':')));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Platforms that draw where nobody sees: a box there would wait for an
+// answer nobody can give, so it counts as not shown.
+bool DrawsOnNoScreen(std::string_view key) {
+  return key == "offscreen" || key == "minimal";
+}
+
 bool Wayland(std::string_view platform) {
   return platform == "wayland" || platform.starts_with("wayland-");
 }
@@ -73,8 +88,8 @@ bool DisplayOpens(std::string_view platform) {
     wl_display_disconnect(display);
     return answers;
   }
-  // offscreen, vnc and the like: a user's own choice, with no display to
-  // look for.
+  // vnc and the like: a user's own choice, drawn where someone looks, with
+  // no display to look for.
   return true;
 }
 
@@ -158,15 +173,15 @@ StartWatch::~StartWatch() {
 std::optional<std::string> ChoosePlatform(bool topmost) {
   for (const std::string& platform : Candidates(topmost)) {
     // A platform's options follow its name after a colon, and go to Qt with it.
-    const std::string name = platform.substr(0, platform.find(':'));
-    if (!Installed(name)) continue;
-    if (DisplayOpens(name)) return platform;
+    const std::string key = PluginKey(platform);
+    if (DrawsOnNoScreen(key) || !Installed(key)) continue;
+    if (DisplayOpens(key)) return platform;
   }
   return std::nullopt;
 }
 
 bool CanKeepOnTop(const std::string& platform, const std::string& note) {
-  if (!Wayland(platform.substr(0, platform.find(':')))) return true;
+  if (!Wayland(PluginKey(platform))) return true;
   if (write(STDERR_FILENO, note.data(), note.size()) < 0) {
     // Nothing more to say it with.
   }

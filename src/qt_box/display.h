@@ -16,7 +16,8 @@ namespace quivo::qt_box {
 // Qt's platform for the box, picked before Qt starts: the user's
 // QT_QPA_PLATFORM list where there is one, else native Wayland first and then
 // X11, or X11 first for a box that is to stay on top, which Wayland lets no
-// client ask for. The first whose display opens is the one; none, and the
+// client ask for. The first whose display opens is the one (offscreen and
+// minimal, which draw on no screen, never are); none, and the
 // box is not shown (the description's `cannotOpen` says why), rather than
 // left to Qt, which ends the process when no platform starts.
 std::optional<std::string> ChoosePlatform(bool topmost);

@@ -111,8 +111,11 @@ int Description::AnsweredBy(char32_t key) const {
 TimeLeft Description::TimeLeftAt(Clock::time_point now) const {
   if (!deadline) return {};
   const int left = SecondsLeft(*deadline, now);
-  TimeLeft shown{FillIn(closesIn, "Closes in %s s", {std::to_string(left)}), std::nullopt};
-  if (left > 0) {
+  // Never above the time asked for, and never 0 while the box is up: the
+  // box goes as the count would reach it.
+  const int number = std::max(countFrom > 0 ? std::min(left, countFrom) : left, 1);
+  TimeLeft shown{FillIn(closesIn, "Closes in %s s", {std::to_string(number)}), std::nullopt};
+  if (left > 1) {
     // The first moment at which the number is one less.
     const auto untilNext = (*deadline - now) % std::chrono::seconds(1);
     shown.next =

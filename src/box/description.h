@@ -70,7 +70,7 @@ int SecondsLeft(Clock::time_point deadline, Clock::time_point now);
 // the number changes, so that it steps in time with quivo's clock.
 struct TimeLeft {
   std::string text;                               // "Closes in 9 s", UTF-8
-  std::optional<std::chrono::milliseconds> next;  // none once the time is up
+  std::optional<std::chrono::milliseconds> next;  // none from the last second on
 };
 
 // A reason is a sentence, which quivo reads only so far: a display name
@@ -88,6 +88,10 @@ struct Description {
   std::vector<ShownButton> desktopOrder;  // the affirmative one on the right
   std::string copyText;                   // what Ctrl+C puts on the clipboard
   std::optional<Clock::time_point> deadline;
+  // The seconds asked for, where the count starts: quivo's deadline falls on
+  // a whole second of its clock, up to a second past the time asked for, and
+  // a count to it alone would start one higher. 0: none.
+  int countFrom = 0;
   // What ends a box other than its buttons, said to quivo (UTF-8).
   std::string displayLost;      // "the connection to the display was lost"
   std::string windowDestroyed;  // "another program destroyed the box's window"

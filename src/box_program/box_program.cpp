@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -125,6 +127,7 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   box.description =
       box::Describe(model, caption, text, deadline,
                     !displays.wayland.empty() ? displays.wayland : displays.x11, kWords);
+  box.description.countFrom = static_cast<int>(std::min<uint32_t>(request.timeout, INT32_MAX));
 
   const Outcome outcome = show(box);
   switch (outcome.kind) {

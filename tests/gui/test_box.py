@@ -503,6 +503,27 @@ def test_a_screen_reader_reads_a_modal_alert_and_its_icon(desktop, lab, toolkit,
     assert icons == [icon], "the icons read as %s" % icons
 
 
+def test_the_count_starts_at_the_time_asked_for_and_never_says_0(desktop, lab, toolkit):
+    """-time 3: the first number the box shows is 3, not the 4 that quivo's
+    whole-second clock would give, every number it shows is 1 to 3, and it
+    goes with 255 as the count ends. Asked just after a whole second of the
+    clock quivo counts on, where that 4 would show for most of a second."""
+    harness.wait_until(lambda: time.monotonic() % 1 < 0.05, 2, step=0.01)
+    box = lab.box(["-yn", "-time", "3", "-t", "count", "msg"],
+                  harness.on_desktop(desktop.env, toolkit))
+    seen = []
+    while box.running():
+        tree = desktop.a11y("count", seconds=5).stdout.decode(errors="replace")
+        found = re.findall(r"^label\tCloses in ([0-9]+) s$", tree, re.M)
+        if found:
+            seen.append(int(found[0]))
+    code = box.wait()
+    assert code == 255, "%s, expected 255" % harness.exit_text(code)
+    assert seen and seen[0] == 3 and all(1 <= number <= 3 for number in seen), (
+        "the box showed %s" % seen)
+    assert seen == sorted(seen, reverse=True), "the count went %s" % seen
+
+
 # --- the icon ----------------------------------------------------------------
 
 ADWAITA = "/usr/share/icons/Adwaita/48x48/legacy"

@@ -25,7 +25,7 @@ namespace quivo::platform {
 namespace {
 
 BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint32_t style,
-                      Deadline deadline) {
+                      Deadline deadline, int timeout) {
   // Why there is no graphical box. A reason from a program that ran tells
   // more than that another one was not found, and stays.
   std::string why;
@@ -56,7 +56,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
         cannotStart = true;
         continue;
       }
-      BoxOutcome outcome = launcher.Ask(text, caption, style, deadline);
+      BoxOutcome outcome = launcher.Ask(text, caption, style, deadline, timeout);
       if (outcome.kind != BoxOutcome::Kind::kNotShown) return outcome;
       why = std::move(outcome.reason);
     }
@@ -93,15 +93,15 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
 
 }  // namespace
 
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
-                   Deadline deadline) {
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, Deadline deadline,
+                   int timeout) {
   // GLib's slice allocator keeps magazines of its own beside malloc's:
   // plain malloc gives the box about 6 % less PSS (14.6 against 15.5 MB)
   // and a 40 MB message its window about 7 % sooner, measured in one
   // interleaved run against the build without it. A user's own setting wins.
   setenv("G_SLICE", "always-malloc", 0);
   BindCatalogs();
-  const BoxOutcome outcome = AskSomeBox(text, caption, style, deadline);
+  const BoxOutcome outcome = AskSomeBox(text, caption, style, deadline, timeout);
   // An answer read once the deadline has passed came too late, however
   // early the box took it: quivo may have been stopped, or slow to look.
   if (outcome.kind == BoxOutcome::Kind::kAnswered && deadline && Clock::now() >= *deadline) {

@@ -115,6 +115,13 @@ void OnResponse(GtkDialog*, gint response, gpointer data) {
   g_main_loop_quit(run->loop);
 }
 
+// Return activates a button (the one GTK picks: the default, or the focused
+// one) at the key's press; the button itself would wait for the release to
+// emit "clicked". The answer is the same, sooner, as a letter's is.
+void OnActivated(GtkWidget* button, gpointer data) {
+  gtk_dialog_response(GTK_DIALOG(gtk_widget_get_toplevel(button)), GPOINTER_TO_INT(data));
+}
+
 // The window stays; whether Escape or the close control answers is decided
 // in OnResponse.
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
@@ -231,6 +238,7 @@ box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
   BoxRun run{&box, loop, 0, nullptr, 0};
   for (const box::ShownButton& each : box.description.desktopOrder) {
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), each.label.c_str(), each.id);
+    g_signal_connect_after(button, "activate", G_CALLBACK(OnActivated), GINT_TO_POINTER(each.id));
     if (each.id == model.defaultId) {
       gtk_widget_set_can_default(button, TRUE);
       gtk_widget_grab_default(button);

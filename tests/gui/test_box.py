@@ -43,6 +43,9 @@ ANSWERS = [
                  id="yn-n-answers-No"),
     pytest.param(0, "yn-return", ["Return"], ["-yn", "-t", "yn-return", "msg"], None,
                  id="yn-Return-is-Yes"),
+    # Return answers the button that has the focus, which Tab moved.
+    pytest.param(1, "yn-tab-return", ["Tab", "Return"], ["-yn", "-t", "yn-tab-return", "msg"],
+                 None, id="yn-Tab-then-Return-is-No"),
     pytest.param(0, "yn-escape", ["Escape", "y"], ["-yn", "-t", "yn-escape", "msg"], None,
                  id="yn-Escape-does-nothing-then-y"),
     pytest.param(2, "oc-escape", ["Escape"], ["-okcan", "-t", "oc-escape", "msg"], None,

@@ -5,8 +5,12 @@
 #include <langinfo.h>
 #include <xcb/xcb.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
 #include <QtGui/QAccessible>
@@ -392,6 +396,50 @@ void UseUtf8Characters() {
   }
 }
 
+// LXQt's own choice of icon theme, where LXQt keeps it: the user's
+// lxqt.conf, the system's, then LXQt's defaults.
+QString LxqtIconTheme() {
+  const QString file = QStringLiteral("lxqt/lxqt.conf");
+  QStringList files = QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, file);
+  files += QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, file);
+  for (const QString& path : files) {
+    const QString theme =
+        QSettings(path, QSettings::IniFormat).value(QStringLiteral("icon_theme")).toString();
+    if (!theme.isEmpty()) return theme;
+  }
+  return {};
+}
+
+// Where Qt's platform theme names no icon theme (LXQt without a KDE
+// session, a bare X session), Qt would draw its built-in bitmaps beside the
+// desktop's installed theme: the box takes LXQt's setting, else the first
+// installed theme that has `icon`, Plasma's and GNOME's before the others.
+void UseDesktopIconTheme(const char* icon) {
+  const QString given = QIcon::themeName();
+  if (!given.isEmpty() && given != QLatin1String("hicolor")) return;
+  const QString lxqt = LxqtIconTheme();
+  if (!lxqt.isEmpty()) {
+    QIcon::setThemeName(lxqt);
+    return;
+  }
+  QStringList installed{QStringLiteral("breeze"), QStringLiteral("Adwaita")};
+  for (const QString& folder : QIcon::themeSearchPaths()) {
+    for (const QString& theme :
+         QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+      if (theme != QLatin1String("hicolor") && !installed.contains(theme) &&
+          QFileInfo::exists(folder + QLatin1Char('/') + theme + QStringLiteral("/index.theme"))) {
+        installed.append(theme);
+      }
+    }
+  }
+  const QString wanted = QLatin1String(icon != nullptr ? icon : "dialog-information");
+  for (const QString& theme : installed) {
+    QIcon::setThemeName(theme);
+    if (QIcon::hasThemeIcon(wanted)) return;
+  }
+  QIcon::setThemeName(given);
+}
+
 }  // namespace
 
 box_program::Outcome Show(const box_program::Box& box) {
@@ -414,6 +462,7 @@ box_program::Outcome Show(const box_program::Box& box) {
   }
   // After Qt's start, which sets the locale from the environment again.
   UseUtf8Characters();
+  UseDesktopIconTheme(description.iconName);
   // Qt's own words (the message's context menu) in the user's language too.
   auto* translator = new QTranslator(application);
   if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -498,6 +498,20 @@ class X:
         return run([sys.executable, str(A11Y)] + ([mode] if mode else []) + [title], self.env,
                    seconds)
 
+    def window_icons(self, window):
+        """The pictures WINDOW gives the window manager (_NET_WM_ICON):
+        {(width, height): ARGB values}."""
+        said = run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"], self.env, 10)
+        text = said.stdout.decode(errors="replace")
+        values = [] if "=" not in text else [
+            int(value, 0) for value in text.split("=", 1)[1].replace(",", " ").split()]
+        icons = {}
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            icons[(width, height)] = tuple(values[2:2 + width * height])
+            values = values[2 + width * height:]
+        return icons
+
     def screen(self):
         """The whole screen as it looks now, as a Picture."""
         shot = run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], self.env, 20)

@@ -614,6 +614,35 @@ def test_icon_from_a_theme_that_inherits_the_default(desktop, lab, toolkit):
     assert not problems, "; ".join(problems)
 
 
+def window_icons_of(desktop, lab, env, toolkit):
+    """The window icons of a question box on ENV, drawn by TOOLKIT's program."""
+    box = lab.box(["-q", "-t", "window-icons", "msg"], env)
+    window = wait_window(desktop, box, "window-icons", toolkit)
+    icons = desktop.window_icons(window)
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0)
+    return icons
+
+
+def test_on_lxqt_the_qt_box_takes_the_desktops_icon_theme(desktop, lab):
+    """On LXQt without a KDE session Qt's platform theme names no icon
+    theme: the Qt box takes LXQt's own setting, and without one an installed
+    theme (Plasma's here, as on KDE), never Qt's built-in bitmaps."""
+    kde = window_icons_of(desktop, lab, harness.on_desktop(desktop.env, "qt"), "qt")
+    lxqt_env = harness.on_desktop(desktop.env, "qt", XDG_CURRENT_DESKTOP="LXQt",
+                                  KDE_SESSION_VERSION=None)
+    lxqt = window_icons_of(desktop, lab, lxqt_env, "qt")
+    icons, own_env = user_theme(lab, lxqt_env, "qt")
+    shutil.copy("%s/dialog-warning.png" % ADWAITA, icons / "dialog-question.png")
+    (lab.work / "config" / "lxqt").mkdir()
+    (lab.work / "config" / "lxqt" / "lxqt.conf").write_text("[General]\nicon_theme=QuivoTest\n")
+    own = window_icons_of(desktop, lab, own_env, "qt")
+    assert kde and lxqt == kde, "on LXQt the box's icon is not the installed theme's"
+    assert own.get((48, 48)) and own.get((48, 48)) != kde.get((48, 48)), (
+        "on LXQt the box's icon is not from LXQt's own choice of theme (sizes %s)" % sorted(own))
+
+
 # the theme's own dialog-question before the change (None: it has none), after
 @pytest.mark.parametrize("before, after", [
     pytest.param(None, "dialog-warning", id="added"),

@@ -11,13 +11,6 @@ import harness
 from test_box import finish, wait_window
 
 
-def window_property(desktop, window, name):
-    """The 32-bit values of the property NAME of WINDOW ("" when unset)."""
-    said = harness.run(["xprop", "-id", window, "-notype", "32c", name], desktop.env, 10)
-    text = said.stdout.decode(errors="replace")
-    return "" if "not found" in text or "=" not in text else text.split("=", 1)[1]
-
-
 def allowed_actions(desktop, window):
     """What the window manager lets the user do with WINDOW, once it has
     said (within 5 s)."""
@@ -86,18 +79,6 @@ def test_a_close_control_only_where_closing_answers(managed_desktop, lab, toolki
         finish(box, closed, problem)
 
 
-def icons_of(desktop, window):
-    """The window's pictures (_NET_WM_ICON): {(width, height): ARGB values}."""
-    values = [int(value, 0) for value in window_property(desktop, window, "_NET_WM_ICON")
-              .replace(",", " ").split()]
-    icons = {}
-    while len(values) >= 2:
-        width, height = values[0], values[1]
-        icons[(width, height)] = tuple(values[2:2 + width * height])
-        values = values[2 + width * height:]
-    return icons
-
-
 def test_the_window_icon_is_the_box_icon(managed_desktop, lab, toolkit):
     """The window manager shows each box's own icon for its window (title
     bar, task switcher), from the icon theme, at the small and the large
@@ -109,7 +90,7 @@ def test_the_window_icon_is_the_box_icon(managed_desktop, lab, toolkit):
         box = lab.box([option, "-t", "window-icon", "msg"],
                       harness.on_desktop(desktop.env, toolkit))
         window = wait_window(desktop, box, "window-icon", toolkit)
-        found[option] = icons_of(desktop, window)
+        found[option] = desktop.window_icons(window)
         desktop.focus(window)
         desktop.key("Return")
         finish(box, 0)

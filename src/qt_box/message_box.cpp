@@ -22,6 +22,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
+#include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
@@ -46,6 +47,7 @@
 
 #include "box/description.h"
 #include "qt_box/display.h"
+#include "qt_box/message_view.h"
 #include "qt_box/mnemonic.h"
 #include "qt_box/qt_box.h"
 #include "win32_codes/win32_codes.h"
@@ -119,10 +121,11 @@ class AlertAccessible : public QAccessibleWidget {
 
 QWidget* alertBox = nullptr;
 
-QAccessibleInterface* AlertFactory(const QString&, QObject* object) {
-  return object != nullptr && object == alertBox
-             ? new AlertAccessible(static_cast<QWidget*>(object))
-             : nullptr;
+QAccessibleInterface* AlertFactory(const QString& className, QObject* object) {
+  if (object != nullptr && object == alertBox) {
+    return new AlertAccessible(static_cast<QWidget*>(object));
+  }
+  return MessageViewAccessible(className, object);
 }
 
 box::NavigationKey NavigationKeyOf(int key) {
@@ -248,7 +251,7 @@ class MessageBox : public QDialog {
     const int lineWidth = std::min(maxWidth, 60 * metrics.averageCharWidth());
     const auto rows = static_cast<std::size_t>(maxHeight / std::max(1, metrics.lineSpacing()));
 
-    const QString text = FromUtf8(box_.text);
+    QString text = FromUtf8(box_.text);
     if (box::MayFitInLabel(box_.text, rows)) {
       const QRect bounds = metrics.boundingRect(QRect(0, 0, lineWidth, INT_MAX / 2),
                                                 Qt::TextWordWrap | Qt::TextExpandTabs, text);
@@ -265,7 +268,22 @@ class MessageBox : public QDialog {
         return;
       }
     }
-    auto* view = new QPlainTextEdit(this);
+    const int width =
+        std::min(lineWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6, maxWidth);
+    // Only as tall as the text needs, as a label would be, up to where it
+    // scrolls: a long word alone must not leave the box mostly empty.
+    int height = maxHeight;
+    const int margins = 2 * static_cast<int>(std::ceil(QTextDocument().documentMargin()));
+    if (box::MayFitInLabel(box_.text, rows)) {
+      height = std::min(TextHeight(text, width - margins, maxHeight) + margins, maxHeight + 1);
+    }
+    // The view takes the text over: a long message is not held twice.
+    QPlainTextEdit* view = NewMessageView(this, std::move(text));
+    if (height <= maxHeight) {
+      view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+      height = maxHeight;
+    }
     view->setReadOnly(true);
     view->setFocusPolicy(Qt::NoFocus);
     view->setFrameShape(QFrame::NoFrame);
@@ -275,20 +293,6 @@ class MessageBox : public QDialog {
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
     view->setPalette(palette);
-    view->setPlainText(text);
-    const int width =
-        std::min(lineWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6, maxWidth);
-    // Only as tall as the text needs, as a label would be, up to where it
-    // scrolls: a long word alone must not leave the box mostly empty.
-    int height = maxHeight;
-    if (box::MayFitInLabel(box_.text, rows)) {
-      const int margins = 2 * static_cast<int>(std::ceil(view->document()->documentMargin()));
-      const int needed = TextHeight(text, width - margins, maxHeight) + margins;
-      if (needed <= maxHeight) {
-        height = needed;
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      }
-    }
     view->setFixedSize(width, height);
     texts.addWidget(view);
     view_ = view;

@@ -132,6 +132,10 @@ def one_megabyte():
                     for n in range(1, 19001))
 
 
+def many_short_lines():
+    return b"".join(b"%d\n" % n for n in range(1, 300001))
+
+
 def long_line():
     return b"x" * 30000 + b"\n"
 
@@ -142,6 +146,9 @@ READABLE = [
     pytest.param("quivo コマンド情報", None, ["--dhelp"], id="dhelp-fits-the-screen-OK-gives-0"),
     pytest.param("big", one_megabyte, ["-yn", "-t", "big", "-file", "{file}"],
                  id="1MB-message-on-the-screen-all-readable-Return-answers",
+                 marks=pytest.mark.slow),
+    pytest.param("short-lines", many_short_lines, ["-t", "short-lines", "-file", "{file}"],
+                 id="300000-short-lines-all-readable-each-break-a-line-break",
                  marks=pytest.mark.slow),
     pytest.param("long-line", long_line, ["-t", "long-line", "-file", "{file}"],
                  id="30000-characters-without-a-space-wrap-inside-the-screen"),
@@ -481,6 +488,27 @@ def test_every_text_reads_against_its_background(desktop, lab, programs, kit, th
         if ratio is None or ratio < 4.5:
             low.append("'%s' at %s" % (text, ratio and round(ratio, 2)))
     assert not low, "too little contrast: %s" % "; ".join(low)
+
+
+def test_ctrl_end_brings_the_last_line_of_a_long_message_into_view(desktop, lab, toolkit):
+    """300,000 lines scroll: the last is out of sight, and Ctrl+End brings
+    it into the message's view, whole."""
+    path = lab.work / "lines.txt"
+    path.write_bytes(many_short_lines())
+    box = lab.box(["-t", "lines", "-file", str(path)], harness.on_desktop(desktop.env, toolkit),
+                  seconds=60)
+    window = wait_window(desktop, box, "lines", toolkit, seconds=30)
+
+    def last_line_shown():
+        (x, y, width, height), (cx, cy, cw, ch) = message_layout(desktop, "lines")
+        return y <= cy and cy + ch <= y + height
+    before = last_line_shown()
+    desktop.focus(window)
+    desktop.key("ctrl+End")
+    after = harness.wait_until(last_line_shown, 5, step=0.3)
+    desktop.key("Return")
+    finish(box, 0, "the last line was in view before Ctrl+End" if before
+           else None if after else "Ctrl+End did not bring the last line into view")
 
 
 # the icon's option, the name a screen reader gives the icon

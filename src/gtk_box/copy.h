@@ -1,5 +1,5 @@
 // Ctrl+C on the box: the whole box as text on the clipboard
-// (box/copy_text.h).
+// (box/description.h).
 #pragma once
 
 #include <gtk/gtk.h>

@@ -93,7 +93,7 @@ TEST(Model, IconAndTopmostFromTheirBitsAlone) {
     const Model model = ModelOf(c.style);
     EXPECT_EQ(model.icon, c.icon);
     EXPECT_EQ(model.topmost, (c.style & kMbTopmost) != 0);
-    const Description description = Describe(model, "", "", {}, "", kEnglish);
+    const Description description = Describe(model, {}, "", kEnglish);
     if (c.name == nullptr) {
       EXPECT_EQ(description.iconName, nullptr);
     } else {
@@ -128,7 +128,7 @@ TEST(Letters, TheMarkedKeyOfALabel) {
 
 TEST(Description, ButtonsInBothOrdersWithTheirWordsAndKeys) {
   const Description description =
-      Describe(ModelOf(kMbYesNoCancel | kMbIconQuestion), "Titre", "Message", {}, "", kFrench);
+      Describe(ModelOf(kMbYesNoCancel | kMbIconQuestion), {}, "", kFrench);
   const auto labels = [](const std::vector<ShownButton>& buttons) {
     std::vector<std::string> all;
     for (const ShownButton& button : buttons) all.push_back(button.label);
@@ -152,9 +152,8 @@ TEST(Description, ButtonsInBothOrdersWithTheirWordsAndKeys) {
 }
 
 TEST(Description, CopyIsTheWholeBoxInWindowsOrderWithoutMarks) {
-  const Description description =
-      Describe(ModelOf(kMbOkCancel), "Sauvegarde", "Deux\nlignes", {}, "", kFrench);
-  EXPECT_EQ(description.copyText,
+  const Description description = Describe(ModelOf(kMbOkCancel), {}, "", kFrench);
+  EXPECT_EQ(description.CopyOf("Sauvegarde", "Deux\nlignes"),
             "---------------------------\n"
             "Sauvegarde\n"
             "---------------------------\n"
@@ -165,7 +164,7 @@ TEST(Description, CopyIsTheWholeBoxInWindowsOrderWithoutMarks) {
 }
 
 TEST(Description, FixedTextsTranslatedAndTheNoteInStandardErrorsCharset) {
-  const Description description = Describe(ModelOf(kMbOk), "", "", {}, ":1", kFrench);
+  const Description description = Describe(ModelOf(kMbOk), {}, ":1", kFrench);
   EXPECT_EQ(description.cannotOpen, "impossible d'ouvrir l'écran « :1 »");
   EXPECT_EQ(description.displayLost, "the connection to the display was lost");
   EXPECT_EQ(description.windowDestroyed, "another program destroyed the box's window");
@@ -192,7 +191,7 @@ TEST(Description, LongDisplayNameCutBetweenCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Description description = Describe(ModelOf(kMbOk), "", "", {}, c.display, kEnglish);
+    const Description description = Describe(ModelOf(kMbOk), {}, c.display, kEnglish);
     EXPECT_EQ(description.cannotOpen, "cannot open display \"" + c.shown + "\"");
   }
 }
@@ -200,7 +199,7 @@ TEST(Description, LongDisplayNameCutBetweenCharacters) {
 TEST(Description, TimeLeftStepsWhenTheNumberChanges) {
   const Clock::time_point start{};
   const Clock::time_point deadline = start + 10s;
-  const Description description = Describe(ModelOf(kMbOk), "", "", deadline, "", kFrench);
+  const Description description = Describe(ModelOf(kMbOk), deadline, "", kFrench);
   const struct {
     Clock::duration at;
     std::string text;
@@ -222,13 +221,13 @@ TEST(Description, TimeLeftStepsWhenTheNumberChanges) {
     EXPECT_EQ(left.text, c.text);
     EXPECT_EQ(left.next, c.next);
   }
-  EXPECT_EQ(Describe(ModelOf(kMbOk), "", "", {}, "", kFrench).TimeLeftAt(start).text, "");
+  EXPECT_EQ(Describe(ModelOf(kMbOk), {}, "", kFrench).TimeLeftAt(start).text, "");
 }
 
 // -time 5 asked at 3.4 s of quivo's whole-second clock: quivo gives up at 9 s.
 TEST(Description, TheCountStartsAtTheTimeAskedFor) {
   const Clock::time_point start{};
-  Description description = Describe(ModelOf(kMbOk), "", "", start + 9s, "", kFrench);
+  Description description = Describe(ModelOf(kMbOk), start + 9s, "", kFrench);
   description.countFrom = 5;
   const struct {
     Clock::duration at;

@@ -124,9 +124,8 @@ TimeLeft Description::TimeLeftAt(Clock::time_point now) const {
   return shown;
 }
 
-Description Describe(const Model& model, std::string_view caption, std::string_view text,
-                     std::optional<Clock::time_point> deadline, std::string_view display,
-                     const Words& words) {
+Description Describe(const Model& model, std::optional<Clock::time_point> deadline,
+                     std::string_view display, const Words& words) {
   Description description;
   description.model = model;
   description.iconName = IconName(model.icon);
@@ -142,7 +141,6 @@ Description Describe(const Model& model, std::string_view caption, std::string_v
     description.windowsOrder.push_back(shown(button));
   for (const Button& button : model.DesktopOrder())
     description.desktopOrder.push_back(shown(button));
-  description.copyText = CopyText(caption, text, description.windowsOrder);
   description.deadline = deadline;
   // TRANSLATORS: The seconds left before a box with a timeout closes by itself.
   description.closesIn = words.ownText("Closes in %s s");

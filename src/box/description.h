@@ -77,6 +77,13 @@ struct TimeLeft {
 // longer than this is cut, between characters, and marked "...".
 inline constexpr std::size_t kLongestDisplayName = 256;
 
+// The whole box as text, in the layout of Windows' own boxes, so that an
+// error can be pasted into a ticket: the title, the message and the buttons
+// between rules of 27 dashes, the labels without their key's mark, in
+// Windows' order, each followed by three spaces.
+std::string CopyText(std::string_view title, std::string_view message,
+                     std::span<const ShownButton> windowsOrder);
+
 struct Description {
   Model model;
   // The icon's name in the desktop's icon theme; nullptr for no icon.
@@ -86,12 +93,12 @@ struct Description {
   std::string iconTitle;
   std::vector<ShownButton> windowsOrder;  // the order the copy lists them in
   std::vector<ShownButton> desktopOrder;  // the affirmative one on the right
-  std::string copyText;                   // what Ctrl+C puts on the clipboard
   std::optional<Clock::time_point> deadline;
   // The seconds asked for, where the count starts: quivo's deadline falls on
   // a whole second of its clock, up to a second past the time asked for, and
   // a count to it alone would start one higher. 0: none.
   int countFrom = 0;
+  std::string closesIn;  // "Closes in %s s", translated: the time left's words
   // What ends a box other than its buttons, said to quivo (UTF-8).
   std::string displayLost;      // "the connection to the display was lost"
   std::string windowDestroyed;  // "another program destroyed the box's window"
@@ -103,21 +110,17 @@ struct Description {
   // The button `key` answers (box/letters.h); 0 for none.
   int AnsweredBy(char32_t key) const;
   TimeLeft TimeLeftAt(Clock::time_point now) const;
-
-  std::string closesIn;  // "Closes in %s s", translated
+  // What Ctrl+C puts on the clipboard (CopyText below), made when it is
+  // asked for: a message of tens of megabytes is not held twice for a copy
+  // nobody makes.
+  std::string CopyOf(std::string_view title, std::string_view message) const {
+    return CopyText(title, message, windowsOrder);
+  }
 };
 
 // `display`: the display the box is meant for, as the environment names it
 // (Wayland's first).
-Description Describe(const Model& model, std::string_view caption, std::string_view text,
-                     std::optional<Clock::time_point> deadline, std::string_view display,
-                     const Words& words);
-
-// The whole box as text, in the layout of Windows' own boxes, so that an
-// error can be pasted into a ticket: the title, the message and the buttons
-// between rules of 27 dashes, the labels without their key's mark, in
-// Windows' order, each followed by three spaces.
-std::string CopyText(std::string_view title, std::string_view message,
-                     std::span<const ShownButton> windowsOrder);
+Description Describe(const Model& model, std::optional<Clock::time_point> deadline,
+                     std::string_view display, const Words& words);
 
 }  // namespace quivo::box

@@ -136,7 +136,7 @@ gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (key == GDK_KEY_c && modifiers == GDK_CONTROL_MASK) {
-    CopyBox(dialog, run->box->description.copyText);
+    CopyBox(dialog, run->box->description.CopyOf(run->box->caption, run->box->text));
     return TRUE;
   }
   if (ScrollMessage(dialog, key, modifiers)) return TRUE;

@@ -345,7 +345,7 @@ class MessageBox : public QDialog {
   }
 
   void Copy() {
-    QGuiApplication::clipboard()->setText(FromUtf8(description_.copyText));
+    QGuiApplication::clipboard()->setText(FromUtf8(description_.CopyOf(box_.caption, box_.text)));
     copied_ = true;
   }
 

@@ -11,6 +11,7 @@ import time
 import pytest
 
 import harness
+from test_which_box import programs_folder
 
 
 class Compositor:
@@ -106,13 +107,27 @@ SWAY = [
 
 @pytest.mark.parametrize("order, shown, keys, expected, args", SWAY)
 def test_sway(sway, lab, programs, order, shown, keys, expected, args):
+    on_sway(sway, lab, programs, order, shown, keys, expected, args, sway.env)
+
+
+@pytest.mark.parametrize("desktop", ["KDE", "LXQt"])
+def test_sway_top_on_a_qt_desktop_over_a_fullscreen_window(sway, lab, programs, desktop):
+    """On a Qt desktop's session the Qt box would go first, and could keep
+    itself above nothing on Wayland: a -top box is GTK's, on the overlay
+    layer, above the fullscreen window, with the focus."""
+    env = harness.on_desktop(sway.env, "qt", XDG_CURRENT_DESKTOP=desktop, QT_QPA_PLATFORM=None)
+    on_sway(sway, lab, programs, "window-first", "box", ["-k", "Return"], 0,
+            ["-top", "-yn", "-t", "top", "msg"], env)
+
+
+def on_sway(sway, lab, programs, order, shown, keys, expected, args, env):
     colour = None
     if order == "window-first":
         colour = lab.start([programs.colour_window], env=sway.env)
         time.sleep(1)
     if keys:
         keys_later(lab, sway, keys)
-    box = lab.box(args, sway.env, seconds=60)
+    box = lab.box(args, env, seconds=60)
     time.sleep(1.5)
     if order == "box-first":
         colour = lab.start([programs.colour_window], env=sway.env)
@@ -301,11 +316,25 @@ def weston_env(weston, toolkit):
     return harness.on_desktop(weston.env, toolkit, QT_QPA_PLATFORM=None)
 
 
-def test_weston_top_shows_the_box_and_says_it_cannot_keep_it_on_top(weston, lab, toolkit):
-    box = lab.box(["-top", "-yn", "-t", "plain", "msg"], weston_env(weston, toolkit), seconds=60)
+# the desktop's toolkit, what is done to its programs, the program that
+# shows the box: GTK's first for -top on Wayland, on any desktop; Qt's,
+# where GTK's is not there, says the same
+WESTON_TOP = [
+    pytest.param("gtk", None, "quivo-gtk", id="gtk"),
+    pytest.param("qt", None, "quivo-gtk", id="qt-desktop-GTK-box-first"),
+    pytest.param("qt", "missing-gtk", "quivo-qt", id="qt-desktop-without-quivo-gtk"),
+]
+
+
+@pytest.mark.parametrize("toolkit, change, drawn_by", WESTON_TOP)
+def test_weston_top_shows_the_box_and_says_it_cannot_keep_it_on_top(weston, lab, programs,
+                                                                     toolkit, change, drawn_by):
+    folder = programs_folder(lab, programs, change)
+    box = lab.box(["-top", "-yn", "-t", "plain", "msg"], weston_env(weston, toolkit), seconds=60,
+                  program=folder / "quivo")
     time.sleep(2)
     program = box_program_of(box)
-    if program != harness.program_of(toolkit):
+    if program != drawn_by:
         box.end()
         pytest.fail("the box's program is '%s' (%s)" % (program, harness.head(box.stderr())),
                     pytrace=False)

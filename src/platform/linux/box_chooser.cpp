@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "box/model.h"
 #include "box/words.h"
 #include "platform/linux/box_order.h"
 #include "platform/linux/launcher.h"
@@ -37,7 +38,9 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
     // The desktop's own toolkit first (box_order.h); the next is tried when
     // one is not found, cannot be started or says it cannot show the box.
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    for (const char* name : GraphicalBoxOrder(desktops != nullptr ? desktops : "")) {
+    const bool topOnWayland =
+        box::ModelOf(style).topmost && !posix::NamedDisplays().wayland.empty();
+    for (const char* name : GraphicalBoxOrder(desktops != nullptr ? desktops : "", topOnWayland)) {
       // Only where quivo's own folder or its installation says: never from
       // the caller's current folder.
       const std::vector<std::string> places = BoxPrograms(name);

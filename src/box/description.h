@@ -73,6 +73,13 @@ struct TimeLeft {
   std::optional<std::chrono::milliseconds> next;  // none from the last second on
 };
 
+// The window types a box kept on top asks an X11 window manager for
+// (_NET_WM_WINDOW_TYPE), the first it knows counting: KWin keeps a window
+// that is kept above under a fullscreen window that has the focus, but a
+// critical notification above it too; the others take the dialog.
+inline constexpr const char* kTopmostWindowTypes[] = {
+    "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DIALOG"};
+
 // A reason is a sentence, which quivo reads only so far: a display name
 // longer than this is cut, between characters, and marked "...".
 inline constexpr std::size_t kLongestDisplayName = 256;

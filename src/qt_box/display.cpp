@@ -1,5 +1,6 @@
 #include "qt_box/display.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,8 +15,11 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QWidget>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -186,6 +190,28 @@ bool CanKeepOnTop(const std::string& platform, const std::string& note) {
     // Nothing more to say it with.
   }
   return false;
+}
+
+void KeepAboveFullscreen(QWidget* box) {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return;
+  // Qt's own connection, so that the change comes after the type Qt wrote
+  // as it showed the window.
+  xcb_connection_t* connection = x11->connection();
+  const auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return found;
+  };
+  xcb_atom_t types[std::size(box::kTopmostWindowTypes)];
+  for (std::size_t i = 0; i < std::size(types); ++i) types[i] = atom(box::kTopmostWindowTypes[i]);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(box->winId()),
+                      atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(std::size(types)), types);
+  xcb_flush(connection);
 }
 
 void WatchForLoss(const box::Description& description) {

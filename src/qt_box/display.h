@@ -26,6 +26,10 @@ std::optional<std::string> ChoosePlatform(bool topmost);
 // says so when it cannot.
 bool CanKeepOnTop(const std::string& platform, const std::string& note);
 
+// Once `box`, kept on top, is shown on X11: box::kTopmostWindowTypes for its
+// window, which the window manager reads again when they change.
+void KeepAboveFullscreen(QWidget* box);
+
 // From before Qt starts: a display that goes away reports the box lost (not
 // shown, while Qt starts), in
 // the words of `description`, which outlives the box.

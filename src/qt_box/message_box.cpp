@@ -475,6 +475,7 @@ box_program::Outcome Show(const box_program::Box& box) {
   }
   auto* dialog = new MessageBox(box);
   dialog->show();
+  if (description.model.topmost) KeepAboveFullscreen(dialog);
   dialog->ShowTimeLeft();
   int answer = 0;
   {

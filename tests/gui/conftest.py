@@ -125,6 +125,15 @@ def managed_desktop(request, module_lab):
     return x
 
 
+@pytest.fixture(scope="module")
+def kwin_desktop(module_lab):
+    """The desktop above with Plasma's window manager, kwin_x11."""
+    x = start_desktop(module_lab)
+    x.servers.append(harness.start_window_manager(module_lab, x, "kwin_x11"))
+    x.window_manager = "kwin_x11"
+    return x
+
+
 def start_desktop(module_lab):
     xvfb = harness.start_xvfb(module_lab)
     # Whatever a box keeps between runs stays in the lab.

@@ -103,3 +103,43 @@ def test_the_window_icon_is_the_box_icon(managed_desktop, lab, toolkit):
     size = max(set.intersection(*(set(icons) for icons in found.values())), default=None)
     assert size and len({icons[size] for icons in found.values()}) == 4, (
         "the four boxes' %s window icons are not four pictures" % (size,))
+
+
+def stacked_last(desktop):
+    """The window the window manager stacks above all the others."""
+    said = harness.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], desktop.env, 10)
+    found = re.findall(r"0x[0-9a-f]+", said.stdout.decode(errors="replace"))
+    return int(found[-1], 16) if found else None
+
+
+# quivo's arguments, whether the box stays above the fullscreen window
+FULLSCREEN = [
+    pytest.param(["-top", "-yn"], True, id="top-stays-above"),
+    # The control: without -top the fullscreen window with the focus covers it.
+    pytest.param(["-yn"], False, id="without-top-covered"),
+]
+
+
+@pytest.mark.parametrize("args, above", FULLSCREEN)
+def test_kwin_keeps_a_top_box_above_a_fullscreen_window_with_the_focus(
+        kwin_desktop, lab, programs, toolkit, args, above):
+    """KWin puts a fullscreen window that has the focus above the windows it
+    keeps above: a -top box stays above it all the same, and still takes
+    the focus and its keys."""
+    desktop = kwin_desktop
+    env = harness.on_desktop(desktop.env, toolkit)
+    box = lab.box(args + ["-t", "fullscreen", "msg"], env)
+    window = wait_window(desktop, box, "fullscreen", toolkit)
+    lab.start([programs.colour_window], env=dict(env, GDK_BACKEND="x11"))
+    colour = harness.wait_until(lambda: desktop.windows("colour", visible=False), 10)
+    problem = None if colour else "no fullscreen window"
+    if colour:
+        activate(desktop, colour[0])
+        time.sleep(0.5)
+        last = stacked_last(desktop)
+        if (last == int(window)) != above:
+            problem = "the window stacked last is %s, the box %s" % (
+                hex(last or 0), hex(int(window)))
+    activate(desktop, window)
+    desktop.key("Return")
+    finish(box, 0, problem)

@@ -6,6 +6,7 @@ import glob
 import os
 import pathlib
 import re
+import shutil
 import time
 
 import pytest
@@ -283,6 +284,52 @@ def test_mutter(mutter, lab, programs, toolkit, on_top, args, changes):
     noise = [line for line in err.decode(errors="replace").splitlines()
              if line and "Gtk-" not in line and "Gdk-" not in line]
     assert not noise, "standard error: %s" % harness.head(err)
+
+
+# --- kwin_wayland: Plasma's compositor, with the layer and XWayland -----------------
+
+@pytest.fixture
+def kwin_wayland(lab):
+    runtime = lab.folder("quivo-wayland.")
+    home = lab.folder("quivo-home.")
+    # The program carries a file capability (CAP_SYS_RESOURCE) that a
+    # container's bounding set may lack, which makes running it fail; a copy
+    # carries none.
+    program = lab.work / "kwin_wayland"
+    shutil.copy("/usr/bin/kwin_wayland", program)
+    log = lab.log("kwin_wayland")
+    session = lab.start(["dbus-run-session", "--", str(program), "--virtual", "--xwayland",
+                         "--socket", "wayland-k", "--width", "800", "--height", "600"],
+                        env=dict(compositor_env(runtime), HOME=str(home),
+                                 XDG_CONFIG_HOME=str(home / ".config")),
+                        stdout=log, stderr=log)
+    server = harness.Server("kwin_wayland", session, log)
+    wait_socket(server, runtime / "wayland-k")
+    display = harness.wait_until(lambda: xwayland_of(session.pid), 10)
+    if not display:
+        pytest.fail(server.report("started no XWayland within 10 s"), pytrace=False)
+    return Compositor(server, client_env(runtime, "wayland-k", DISPLAY=display), display)
+
+
+@pytest.mark.parametrize("desktop", ["KDE", "GNOME"])
+def test_kwin_wayland_top_goes_on_the_overlay_layer(kwin_wayland, lab, desktop):
+    """On Plasma's Wayland session a -top box is GTK's, on the overlay layer
+    above every window, fullscreen ones too: not a window of XWayland, which
+    a fullscreen window with the focus covers."""
+    env = harness.on_desktop(kwin_wayland.env, "qt" if desktop == "KDE" else "gtk",
+                             XDG_CURRENT_DESKTOP=desktop, QT_QPA_PLATFORM=None)
+    box = lab.box(["-top", "-yn", "-t", "overlay", "msg"], env, seconds=60)
+    program = harness.wait_until(lambda: box_program_of(box) or not box.running(), 10)
+    time.sleep(2)
+    x = harness.X(kwin_wayland.display, env, kwin_wayland.servers)
+    on_x = x.windows("overlay", visible=False)
+    running = box.running()
+    box.end()
+    assert program == "quivo-gtk", "the box's program is '%s' (%s)" % (
+        program, harness.head(box.stderr()))
+    assert running and not on_x, "the box is %s" % (
+        "a window of XWayland" if on_x else "gone: %s" % harness.head(box.stderr()))
+    assert not box.stderr(), "standard error: %s" % harness.head(box.stderr())
 
 
 # --- weston: no layer, no X ---------------------------------------------------------

@@ -295,8 +295,8 @@ def seconds_left(tree):
 
 
 def test_countdown_under_ja(desktop, lab, toolkit):
-    """The time left, read twice a second or more apart, counts down from the
-    full timeout; the buttons stay where they are with the focus where it
+    """The time left, read twice two seconds or more apart, counts down from
+    the full timeout; the buttons stay where they are with the focus where it
     was, and the box still ends with 255."""
     box = lab.box(["-yn", "-time", "6", "-t", "countdown", "msg"],
                   harness.on_desktop(desktop.env, toolkit, LC_ALL="ja_JP.UTF-8"))
@@ -304,7 +304,9 @@ def test_countdown_under_ja(desktop, lab, toolkit):
     desktop.focus(window)
     first_tree = desktop.a11y("countdown", seconds=15).stdout.decode(errors="replace")
     first_time = time.monotonic()
-    time.sleep(1.2)
+    # The first number, the time asked for, stays up to two seconds: quivo
+    # gives up on the whole second after it.
+    time.sleep(2.2)
     second_tree = desktop.a11y("countdown", seconds=15).stdout.decode(errors="replace")
     apart = int((time.monotonic() - first_time) * 1000)
     code = box.wait()

@@ -316,9 +316,9 @@ def test_countdown_under_ja(desktop, lab, toolkit):
         "no time left in the tree: %s" % first_tree.replace("\t", " ").replace("\n", " / "))
     # Reading the tree takes a while on a loaded machine: the first read may
     # come up to two seconds after the box appeared. quivo gives up 6 to 7 s
-    # after it asked for the box, and the time left is rounded up, so a box
-    # that is still up never reads 0.
-    assert 4 <= first <= 7 and 1 <= second <= first - 1, (
+    # after it asked for the box; the count starts at the 6 asked for and a
+    # box that is still up never reads 0.
+    assert 4 <= first <= 6 and 1 <= second <= first - 1, (
         "read %d s, then %d s %d ms later" % (first, second, apart))
 
     def buttons(tree):

@@ -29,16 +29,21 @@ quick=(libgtest-dev locales)
 # python3-pytest runs the tests of the real box on real displays (tests/gui);
 # the Qt box runs there on Qt's X11 and Wayland platforms (qt6-qpa-plugins,
 # qt6-wayland) with Plasma's icon theme (breeze-icon-theme), whose icons are
-# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n);
-# dbus-daemon and python3-gi stand in for a user's bus and service manager
-# where the tests play logind (util-linux's unshare makes their /run); zsh
-# and fish try their completions; debootstrap makes the bare root the
-# source package is built in; the terminal box is asked in a real xterm,
-# which reports the mouse.
+# SVG (libqt6svg6), in Qt's own words as well (qt6-translations-l10n).
+# kwin-x11 and kwin-wayland (Plasma's window manager on X11, and its
+# compositor, headless with --virtual) and xfwm4 (Xfce's) are the desktops
+# where a box's window icon, keep-above and stacking were seen to differ;
+# breeze has Plasma's colour schemes (Breeze, Breeze Dark) the boxes' text
+# is read against; imagemagick reads their pixels back. dbus-daemon and
+# python3-gi stand in for a user's bus and service manager where the tests
+# play logind (util-linux's unshare makes their /run); zsh and fish try
+# their completions; debootstrap makes the bare root the source package is
+# built in; the terminal box is asked in a real xterm, which reports the
+# mouse.
 test=(dbus-daemon python3-gi util-linux xvfb xauth xdotool dbus dbus-x11 at-spi2-core valgrind clang libclang-rt-14-dev
   sway grim wtype xwayland mutter weston x11-utils python3-pyatspi xclip x11-apps strace
   python3-pytest qt6-qpa-plugins qt6-wayland breeze-icon-theme libqt6svg6 qt6-translations-l10n
-  zsh fish debootstrap xterm)
+  kwin-x11 kwin-wayland xfwm4 breeze imagemagick zsh fish debootstrap xterm)
 
 # Making and checking the packages: dpkg-buildpackage (dpkg-dev) with
 # what debian/control names, lintian judges them, mandoc and groff check

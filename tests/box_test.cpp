@@ -206,9 +206,14 @@ TEST(Description, TimeLeftStepsWhenTheNumberChanges) {
     std::optional<std::chrono::milliseconds> next;
   } cases[] = {
       {0s, "Fermeture dans 10 s", 1ms},  // a whole second: the next is just after it
-      {1ns, "Fermeture dans 10 s", 1000ms},      {250ms, "Fermeture dans 10 s", 751ms},
-      {9s + 999ms, "Fermeture dans 1 s", 2ms},   {10s, "Fermeture dans 0 s", std::nullopt},
-      {11s, "Fermeture dans 0 s", std::nullopt},
+      {1ns, "Fermeture dans 10 s", 1000ms},
+      {250ms, "Fermeture dans 10 s", 751ms},
+      {8s + 999ms, "Fermeture dans 2 s", 2ms},
+      // The last second: the box goes as the count ends, and never says 0.
+      {9s, "Fermeture dans 1 s", std::nullopt},
+      {9s + 999ms, "Fermeture dans 1 s", std::nullopt},
+      {10s, "Fermeture dans 1 s", std::nullopt},
+      {11s, "Fermeture dans 1 s", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.at.count()) + " ns");
@@ -217,6 +222,26 @@ TEST(Description, TimeLeftStepsWhenTheNumberChanges) {
     EXPECT_EQ(left.next, c.next);
   }
   EXPECT_EQ(Describe(ModelOf(kMbOk), {}, "", kFrench).TimeLeftAt(start).text, "");
+}
+
+// -time 5 asked at 3.4 s of quivo's whole-second clock: quivo gives up at 9 s.
+TEST(Description, TheCountStartsAtTheTimeAskedFor) {
+  const Clock::time_point start{};
+  Description description = Describe(ModelOf(kMbOk), start + 9s, "", kFrench);
+  description.countFrom = 5;
+  const struct {
+    Clock::duration at;
+    std::string text;
+  } cases[] = {
+      {3s + 400ms, "Fermeture dans 5 s"},  // asked: the first text
+      {3s + 900ms, "Fermeture dans 5 s"},  // the box up half a second later
+      {4s + 500ms, "Fermeture dans 5 s"}, {5s, "Fermeture dans 4 s"},
+      {7s + 500ms, "Fermeture dans 2 s"}, {8s + 500ms, "Fermeture dans 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at.count()) + " ns");
+    EXPECT_EQ(description.TimeLeftAt(start + c.at).text, c.text);
+  }
 }
 
 TEST(Description, SecondsLeftRoundedUp) {

@@ -327,6 +327,10 @@ TEST(GraphicalBoxOrder, TheDesktopsOwnToolkitFirst) {
     const std::array<const char*, 2> order = GraphicalBoxOrder(c.desktops);
     EXPECT_STREQ(order[0], c.order[0]);
     EXPECT_STREQ(order[1], c.order[1]);
+    // A box to keep on top of a Wayland session: GTK's, which can, first.
+    const std::array<const char*, 2> onTop = GraphicalBoxOrder(c.desktops, true);
+    EXPECT_STREQ(onTop[0], gtkFirst[0]);
+    EXPECT_STREQ(onTop[1], gtkFirst[1]);
   }
 }
 

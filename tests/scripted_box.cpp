@@ -85,8 +85,8 @@ namespace quivo::platform {
 
 using namespace quivo::testing;
 
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
-                   Deadline deadline) {
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, Deadline deadline,
+                   int /*timeout*/) {
   const BoxScript current = CurrentScript();
   {
     std::lock_guard<std::mutex> lock(mutex);

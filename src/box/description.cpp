@@ -27,6 +27,22 @@ const char* IconName(Icon icon) {
   return nullptr;
 }
 
+const char* IconTitle(Icon icon) {
+  switch (icon) {
+    case Icon::kStop:
+      return "Error";
+    case Icon::kQuestion:
+      return "Question";
+    case Icon::kWarning:
+      return "Warning";
+    case Icon::kInformation:
+      return "Information";
+    case Icon::kNone:
+      break;
+  }
+  return nullptr;
+}
+
 // Whether `text` has more than `limit` lines; stops counting there.
 bool MoreLinesThan(std::string_view text, std::size_t limit) {
   std::size_t lines = 1;
@@ -95,8 +111,11 @@ int Description::AnsweredBy(char32_t key) const {
 TimeLeft Description::TimeLeftAt(Clock::time_point now) const {
   if (!deadline) return {};
   const int left = SecondsLeft(*deadline, now);
-  TimeLeft shown{FillIn(closesIn, "Closes in %s s", {std::to_string(left)}), std::nullopt};
-  if (left > 0) {
+  // Never above the time asked for, and never 0 while the box is up: the
+  // box goes as the count would reach it.
+  const int number = std::max(countFrom > 0 ? std::min(left, countFrom) : left, 1);
+  TimeLeft shown{FillIn(closesIn, "Closes in %s s", {std::to_string(number)}), std::nullopt};
+  if (left > 1) {
     // The first moment at which the number is one less.
     const auto untilNext = (*deadline - now) % std::chrono::seconds(1);
     shown.next =
@@ -110,6 +129,9 @@ Description Describe(const Model& model, std::optional<Clock::time_point> deadli
   Description description;
   description.model = model;
   description.iconName = IconName(model.icon);
+  if (const char* title = IconTitle(model.icon)) {
+    description.iconTitle = words.toolkitText != nullptr ? words.toolkitText(title) : title;
+  }
   const auto shown = [&](const Button& button) {
     ShownButton each{button.id, words.buttonLabel(button.label), 0};
     each.letter = LetterOf(each.label);

@@ -32,6 +32,9 @@ struct Words {
   std::string (*ownText)(const char* english) = nullptr;
   // `utf8` in the charset of the process's standard error.
   std::string (*toLocale)(std::string_view utf8) = nullptr;
+  // One of the words GTK's own dialogs say ("Question"), from GTK's catalog;
+  // none: the English.
+  std::string (*toolkitText)(const char* english) = nullptr;
 };
 
 struct ShownButton {
@@ -67,8 +70,15 @@ int SecondsLeft(Clock::time_point deadline, Clock::time_point now);
 // the number changes, so that it steps in time with quivo's clock.
 struct TimeLeft {
   std::string text;                               // "Closes in 9 s", UTF-8
-  std::optional<std::chrono::milliseconds> next;  // none once the time is up
+  std::optional<std::chrono::milliseconds> next;  // none from the last second on
 };
+
+// The window types a box kept on top asks an X11 window manager for
+// (_NET_WM_WINDOW_TYPE), the first it knows counting: KWin keeps a window
+// that is kept above under a fullscreen window that has the focus, but a
+// critical notification above it too; the others take the dialog.
+inline constexpr const char* kTopmostWindowTypes[] = {
+    "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DIALOG"};
 
 // A reason is a sentence, which quivo reads only so far: a display name
 // longer than this is cut, between characters, and marked "...".
@@ -85,9 +95,16 @@ struct Description {
   Model model;
   // The icon's name in the desktop's icon theme; nullptr for no icon.
   const char* iconName = nullptr;
+  // What a screen reader calls the icon, as GTK's message boxes name theirs
+  // ("Question"); empty for no icon.
+  std::string iconTitle;
   std::vector<ShownButton> windowsOrder;  // the order the copy lists them in
   std::vector<ShownButton> desktopOrder;  // the affirmative one on the right
   std::optional<Clock::time_point> deadline;
+  // The seconds asked for, where the count starts: quivo's deadline falls on
+  // a whole second of its clock, up to a second past the time asked for, and
+  // a count to it alone would start one higher. 0: none.
+  int countFrom = 0;
   std::string closesIn;  // "Closes in %s s", translated: the time left's words
   // What ends a box other than its buttons, said to quivo (UTF-8).
   std::string displayLost;      // "the connection to the display was lost"

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -79,6 +81,7 @@ const box::Words kWords{
     box::ButtonLabel,
     [](const char* english) { return posix::Translate(posix::kTextDomain, english); },
     [](std::string_view utf8) { return posix::FromUtf8(utf8); },
+    [](const char* english) { return posix::Translate(posix::kGtkDomain, english); },
 };
 
 }  // namespace
@@ -123,6 +126,7 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   const posix::Displays displays = posix::NamedDisplays();
   box.description = box::Describe(
       model, deadline, !displays.wayland.empty() ? displays.wayland : displays.x11, kWords);
+  box.description.countFrom = static_cast<int>(std::min<uint32_t>(request.timeout, INT32_MAX));
 
   const Outcome outcome = show(box);
   switch (outcome.kind) {

@@ -132,7 +132,8 @@ int RunDialog(Request request) {
   std::string unseenTitle, unseenText;
   NameUnseenBox(request, unseenTitle, unseenText);
   const platform::BoxOutcome outcome =
-      platform::ShowBox(std::move(request.message), request.title, StyleWord(request), deadline);
+      platform::ShowBox(std::move(request.message), request.title, StyleWord(request), deadline,
+                        std::max(request.timeout, 0));
   using Kind = platform::BoxOutcome::Kind;
   switch (outcome.kind) {
     case Kind::kAnswered:

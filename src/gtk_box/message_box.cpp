@@ -176,6 +176,7 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption,
   {
     g_autoptr(GList) labels = gtk_container_get_children(
         GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    if (captionAsHeading) BreakWithoutHyphens(GTK_LABEL(g_list_nth_data(labels, 0)));
     PutMessage(dialog, GTK_WIDGET(g_list_nth_data(labels, captionAsHeading ? 1 : 0)), text);
   }
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
@@ -190,6 +191,9 @@ GtkWidget* NewMessageDialog(std::string_view text, const std::string& caption,
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_show(image);
+    // The window manager's picture of the window (its title bar, the task
+    // switcher) is the box's icon, which GTK loads at each size the theme has.
+    gtk_window_set_icon_name(GTK_WINDOW(dialog), description.iconName);
   }
   return dialog;
 }
@@ -211,19 +215,20 @@ gboolean OnTick(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The time left goes below the message, dimmed as secondary text. It is a
-// plain label: screen readers find it in the box's tree, and it takes no
-// focus. Its width is held at that of the first, longest text, so the box
-// does not shrink under the buttons as the number gets shorter.
+// The time left goes below the message, in the theme's colour for text:
+// dimmed as secondary text (dim-label) it falls short of the contrast text
+// needs in Adwaita and HighContrast alike. It is a plain label: screen
+// readers find it in the box's tree, and it takes no focus. Its width is held at that of the first,
+// longest text, so the box does not shrink under the buttons as the number gets shorter.
 void AddCountdown(GtkWidget* dialog, BoxRun& run) {
   GtkWidget* label = gtk_label_new(run.box->description.TimeLeftAt(box::Clock::now()).text.c_str());
-  gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
+  // Shown first: GTK measures a hidden widget as 0 wide.
+  gtk_widget_show(label);
   gint natural = 0;
   gtk_widget_get_preferred_width(label, nullptr, &natural);
   gtk_widget_set_size_request(label, natural, -1);
-  gtk_widget_show(label);
   run.countdown = GTK_LABEL(label);
 }
 
@@ -241,6 +246,9 @@ box_program::Outcome RunBox(GtkWidget* dialog, const box_program::Box& box) {
     }
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), model.defaultId);
+  // A set with no way out has no close control, as on Windows: one that
+  // did nothing would look broken.
+  if (model.escapeId == 0) gtk_window_set_deletable(GTK_WINDOW(dialog), FALSE);
   g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &run);
   g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKey), &run);

@@ -12,6 +12,17 @@ namespace {
 
 // The message's scroller, kept on the dialog when it has one.
 constexpr char kScrollerKey[] = "quivo-scroller";
+// The handler that keeps the view at the message's end, kept on the
+// scroller while it does.
+constexpr char kFollowKey[] = "quivo-follow-end";
+
+// The mark at the message's end.
+constexpr char kEndMark[] = "quivo-end";
+
+void ToEnd(GtkAdjustment* adjustment, gpointer) {
+  gtk_adjustment_set_value(
+      adjustment, gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+}
 
 // The work area of the monitor the box opens on: GTK centres a box on the
 // monitor that holds the pointer.
@@ -99,6 +110,15 @@ void FillBuffer(GtkTextBuffer* buffer, std::string_view text) {
 
 }  // namespace
 
+void BreakWithoutHyphens(GtkLabel* label) {
+  // Beside what the label has already: the heading's weight.
+  PangoAttrList* had = gtk_label_get_attributes(label);
+  g_autoptr(PangoAttrList) attributes =
+      had != nullptr ? pango_attr_list_copy(had) : pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(label, attributes);
+}
+
 void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
   const GdkRectangle area = WorkArea(dialog);
   const int maxWidth = static_cast<int>(area.width * box::kMessageShare);
@@ -117,6 +137,7 @@ void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text) {
     gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
     // A word longer than the line breaks anywhere rather than widening the box.
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    BreakWithoutHyphens(GTK_LABEL(label));
     int minimum = 0, width = 0, height = 0;
     gtk_widget_get_preferred_width(label, &minimum, &width);
     gtk_widget_get_preferred_height_for_width(label, width, &minimum, &height);
@@ -193,8 +214,35 @@ bool ScrollMessage(GtkWidget* dialog, guint key, guint modifiers) {
     default:
       return false;
   }
+  // The scroller ends where GTK has measured the text so far, in a long
+  // message far short of its last line: after Ctrl+End the view follows
+  // the end as GTK measures the rest, until another key scrolls it.
+  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  const auto following = static_cast<gulong>(
+      reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(scroller), kFollowKey)));
+  if (following != 0 && scroll != GTK_SCROLL_END) {
+    g_signal_handler_disconnect(adjustment, following);
+    g_object_set_data(G_OBJECT(scroller), kFollowKey, nullptr);
+  } else if (following == 0 && scroll == GTK_SCROLL_END) {
+    const gulong handler = g_signal_connect(adjustment, "changed", G_CALLBACK(ToEnd), nullptr);
+    g_object_set_data(G_OBJECT(scroller), kFollowKey,
+                      reinterpret_cast<gpointer>(static_cast<uintptr_t>(handler)));
+  }
   gboolean handled = FALSE;
   g_signal_emit_by_name(scroller, "scroll-child", scroll, FALSE, &handled);
+  if (scroll == GTK_SCROLL_END) {
+    // ... and goes to the text's last line once GTK has measured the lines
+    // around it.
+    GtkTextView* view = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(scroller)));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    GtkTextMark* end = gtk_text_buffer_get_mark(buffer, kEndMark);
+    if (end == nullptr) {
+      GtkTextIter last;
+      gtk_text_buffer_get_end_iter(buffer, &last);
+      end = gtk_text_buffer_create_mark(buffer, kEndMark, &last, FALSE);
+    }
+    gtk_text_view_scroll_to_mark(view, end, 0.0, TRUE, 0.0, 1.0);
+  }
   return true;
 }
 

@@ -16,6 +16,10 @@ namespace quivo::gtk_box {
 // and screen readers get all of it. `text` must outlive the dialog.
 void PutMessage(GtkWidget* dialog, GtkWidget* label, std::string_view text);
 
+// Breaks a word too long for a line without the hyphen Pango would add: a
+// path or a hash is shown as it was written.
+void BreakWithoutHyphens(GtkLabel* label);
+
 // Pages through a long message on the keys that do so; false for any other
 // key, or a message that does not scroll.
 bool ScrollMessage(GtkWidget* dialog, guint key, guint modifiers);

@@ -1,5 +1,6 @@
 #include "gtk_box/topmost.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk-layer-shell.h>
 #include <unistd.h>
@@ -7,8 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "box/description.h"
 #include "posix/display.h"
 #include "posix/fd.h"
 
@@ -41,6 +44,23 @@ Compositor AskCompositor() {
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
   return {answers, found};
+}
+
+// box::kTopmostWindowTypes for the box's window, which the window manager
+// reads again when they change.
+gboolean AboveFullscreen(GtkWidget* dialog, GdkEvent*, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(dialog);
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return FALSE;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Atom types[std::size(box::kTopmostWindowTypes)];
+  for (std::size_t i = 0; i < std::size(types); ++i) {
+    types[i] = gdk_x11_get_xatom_by_name_for_display(display, box::kTopmostWindowTypes[i]);
+  }
+  XChangeProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window),
+                  gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM,
+                  32, PropModeReplace, reinterpret_cast<unsigned char*>(types),
+                  static_cast<int>(std::size(types)));
+  return FALSE;
 }
 
 }  // namespace
@@ -78,6 +98,8 @@ void KeepOnTop(GtkWindow* dialog, Topmost topmost) {
     gtk_layer_set_keyboard_mode(dialog, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   } else if (topmost == Topmost::kX11) {
     gtk_window_set_keep_above(dialog, TRUE);
+    // Once mapped: GDK writes the window's type as it maps it.
+    g_signal_connect(dialog, "map-event", G_CALLBACK(AboveFullscreen), nullptr);
   }
 }
 

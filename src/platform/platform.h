@@ -171,11 +171,14 @@ struct BoxOutcome {
 // Shows the modal message box and waits until it is answered, cannot be
 // shown, is lost, or `deadline` comes: the moment at which quivo stops
 // waiting for an answer. A box that shows the time left counts to it, so the
-// time the box took to appear is not shown as time left. No answer taken
+// time the box took to appear is not shown as time left, and starts no
+// higher than `timeout`, the seconds asked for (0: none), which the
+// whole-second deadline can exceed by up to a second. No answer taken
 // once the deadline has come counts; the box is ended, or goes with the
 // process. The platform writes nothing about it:
 // the caller tells the user. The text is taken whole, so that a message of
 // tens of megabytes is not copied for a box that outlives the call.
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, Deadline deadline);
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, Deadline deadline,
+                   int timeout);
 
 }  // namespace quivo::platform

@@ -41,7 +41,9 @@ inline constexpr std::size_t kReplyLimit = 8192;
 // Both ends are built together, so the layout is the machine's own.
 struct BoxRequest {
   uint32_t style;
-  uint32_t reserved;
+  // The seconds -time asked for, where the count the box shows starts; 0:
+  // none. A program that reads it as a reserved 0 counts to the deadline.
+  uint32_t timeout;
   // The moment at which quivo gives up on the box and ends it, as the count
   // of the clock every process shares (posix/clock.h), in nanoseconds; 0:
   // never.

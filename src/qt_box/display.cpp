@@ -1,5 +1,6 @@
 #include "qt_box/display.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,8 +15,11 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QWidget>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +33,21 @@ namespace {
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+// Qt finds a platform's plugin by its name in any case: "XCB" is xcb.
+std::string PluginKey(std::string_view platform) {
+  std::string key(platform.substr(0, platform.find(':')));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Platforms that draw where nobody sees: a box there would wait for an
+// answer nobody can give, so it counts as not shown.
+bool DrawsOnNoScreen(std::string_view key) {
+  return key == "offscreen" || key == "minimal";
 }
 
 bool Wayland(std::string_view platform) {
@@ -73,8 +92,8 @@ bool DisplayOpens(std::string_view platform) {
     wl_display_disconnect(display);
     return answers;
   }
-  // offscreen, vnc and the like: a user's own choice, with no display to
-  // look for.
+  // vnc and the like: a user's own choice, drawn where someone looks, with
+  // no display to look for.
   return true;
 }
 
@@ -158,19 +177,41 @@ StartWatch::~StartWatch() {
 std::optional<std::string> ChoosePlatform(bool topmost) {
   for (const std::string& platform : Candidates(topmost)) {
     // A platform's options follow its name after a colon, and go to Qt with it.
-    const std::string name = platform.substr(0, platform.find(':'));
-    if (!Installed(name)) continue;
-    if (DisplayOpens(name)) return platform;
+    const std::string key = PluginKey(platform);
+    if (DrawsOnNoScreen(key) || !Installed(key)) continue;
+    if (DisplayOpens(key)) return platform;
   }
   return std::nullopt;
 }
 
 bool CanKeepOnTop(const std::string& platform, const std::string& note) {
-  if (!Wayland(platform.substr(0, platform.find(':')))) return true;
+  if (!Wayland(PluginKey(platform))) return true;
   if (write(STDERR_FILENO, note.data(), note.size()) < 0) {
     // Nothing more to say it with.
   }
   return false;
+}
+
+void KeepAboveFullscreen(QWidget* box) {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return;
+  // Qt's own connection, so that the change comes after the type Qt wrote
+  // as it showed the window.
+  xcb_connection_t* connection = x11->connection();
+  const auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return found;
+  };
+  xcb_atom_t types[std::size(box::kTopmostWindowTypes)];
+  for (std::size_t i = 0; i < std::size(types); ++i) types[i] = atom(box::kTopmostWindowTypes[i]);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(box->winId()),
+                      atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(std::size(types)), types);
+  xcb_flush(connection);
 }
 
 void WatchForLoss(const box::Description& description) {

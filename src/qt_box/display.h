@@ -16,7 +16,8 @@ namespace quivo::qt_box {
 // Qt's platform for the box, picked before Qt starts: the user's
 // QT_QPA_PLATFORM list where there is one, else native Wayland first and then
 // X11, or X11 first for a box that is to stay on top, which Wayland lets no
-// client ask for. The first whose display opens is the one; none, and the
+// client ask for. The first whose display opens is the one (offscreen and
+// minimal, which draw on no screen, never are); none, and the
 // box is not shown (the description's `cannotOpen` says why), rather than
 // left to Qt, which ends the process when no platform starts.
 std::optional<std::string> ChoosePlatform(bool topmost);
@@ -24,6 +25,10 @@ std::optional<std::string> ChoosePlatform(bool topmost);
 // Whether a box on `platform` can be kept on top; `note` on standard error
 // says so when it cannot.
 bool CanKeepOnTop(const std::string& platform, const std::string& note);
+
+// Once `box`, kept on top, is shown on X11: box::kTopmostWindowTypes for its
+// window, which the window manager reads again when they change.
+void KeepAboveFullscreen(QWidget* box);
 
 // From before Qt starts: a display that goes away reports the box lost (not
 // shown, while Qt starts), in

@@ -5,10 +5,15 @@
 #include <langinfo.h>
 #include <xcb/xcb.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
@@ -17,6 +22,9 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
@@ -30,6 +38,7 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -38,6 +47,7 @@
 
 #include "box/description.h"
 #include "qt_box/display.h"
+#include "qt_box/message_view.h"
 #include "qt_box/mnemonic.h"
 #include "qt_box/qt_box.h"
 #include "win32_codes/win32_codes.h"
@@ -95,6 +105,29 @@ QStyle::StandardPixmap FallbackOf(box::Icon icon) {
   return QStyle::SP_MessageBoxInformation;
 }
 
+// The box reaches screen readers as an alert that holds the user, as Qt's
+// own message box and GTK's do; a plain dialog would be read as a window
+// the user may leave.
+class AlertAccessible : public QAccessibleWidget {
+ public:
+  explicit AlertAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.modal = true;
+    return state;
+  }
+};
+
+QWidget* alertBox = nullptr;
+
+QAccessibleInterface* AlertFactory(const QString& className, QObject* object) {
+  if (object != nullptr && object == alertBox) {
+    return new AlertAccessible(static_cast<QWidget*>(object));
+  }
+  return MessageViewAccessible(className, object);
+}
+
 box::NavigationKey NavigationKeyOf(int key) {
   switch (key) {
     case Qt::Key_PageUp:
@@ -113,6 +146,9 @@ box::NavigationKey NavigationKeyOf(int key) {
 class MessageBox : public QDialog {
  public:
   explicit MessageBox(const box_program::Box& box) : box_(box), description_(box.description) {
+    // Before anything asks for the box's accessible face.
+    alertBox = this;
+    QAccessible::installFactory(AlertFactory);
     setWindowTitle(LiteralTitle(box.caption));
     setModal(true);
     if (description_.model.topmost) setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -192,9 +228,12 @@ class MessageBox : public QDialog {
         QIcon::fromTheme(QLatin1String(description_.iconName),
                          style()->standardIcon(FallbackOf(description_.model.icon), nullptr, this));
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    // The window manager's picture of the window too, at the sizes it asks for.
+    setWindowIcon(icon);
     auto* label = new QLabel(this);
     label->setPixmap(icon.pixmap(QSize(size, size), devicePixelRatio()));
     label->setFixedSize(size, size);
+    label->setAccessibleName(FromUtf8(description_.iconTitle));
     grid.addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
   }
 
@@ -212,7 +251,7 @@ class MessageBox : public QDialog {
     const int lineWidth = std::min(maxWidth, 60 * metrics.averageCharWidth());
     const auto rows = static_cast<std::size_t>(maxHeight / std::max(1, metrics.lineSpacing()));
 
-    const QString text = FromUtf8(box_.text);
+    QString text = FromUtf8(box_.text);
     if (box::MayFitInLabel(box_.text, rows)) {
       const QRect bounds = metrics.boundingRect(QRect(0, 0, lineWidth, INT_MAX / 2),
                                                 Qt::TextWordWrap | Qt::TextExpandTabs, text);
@@ -229,7 +268,22 @@ class MessageBox : public QDialog {
         return;
       }
     }
-    auto* view = new QPlainTextEdit(this);
+    const int width =
+        std::min(lineWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6, maxWidth);
+    // Only as tall as the text needs, as a label would be, up to where it
+    // scrolls: a long word alone must not leave the box mostly empty.
+    int height = maxHeight;
+    const int margins = 2 * static_cast<int>(std::ceil(QTextDocument().documentMargin()));
+    if (box::MayFitInLabel(box_.text, rows)) {
+      height = std::min(TextHeight(text, width - margins, maxHeight) + margins, maxHeight + 1);
+    }
+    // The view takes the text over: a long message is not held twice.
+    QPlainTextEdit* view = NewMessageView(this, std::move(text));
+    if (height <= maxHeight) {
+      view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+      height = maxHeight;
+    }
     view->setReadOnly(true);
     view->setFocusPolicy(Qt::NoFocus);
     view->setFrameShape(QFrame::NoFrame);
@@ -239,12 +293,29 @@ class MessageBox : public QDialog {
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
     view->setPalette(palette);
-    view->setPlainText(text);
-    view->setFixedSize(
-        std::min(lineWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6, maxWidth),
-        maxHeight);
+    view->setFixedSize(width, height);
     texts.addWidget(view);
     view_ = view;
+  }
+
+  // The height of `text` laid out as the view lays it out, `width` wide;
+  // once past `most`, the counting stops.
+  int TextHeight(const QString& text, int width, int most) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal height = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+      QTextLayout layout(paragraph, font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+      }
+      layout.endLayout();
+      if (height > most) break;
+    }
+    return static_cast<int>(std::ceil(height));
   }
 
   void AddButtons(QGridLayout& grid) {
@@ -261,15 +332,13 @@ class MessageBox : public QDialog {
     grid.addWidget(buttons, 1, 0, 1, 2);
   }
 
-  // The time left goes below the message, dimmed as secondary text; its
-  // width is held at that of the first, longest text, so that the box does
-  // not shrink under the buttons.
+  // The time left goes below the message in the palette's colour for text
+  // on the window: Qt's placeholder colour is meant for a field's
+  // background, and on Breeze Dark's window reads at 1.3:1. Its width is held at that of the first,
+  // longest text, so that the box does not shrink under the buttons.
   void AddCountdown(QVBoxLayout& texts) {
     countdown_ = new QLabel(this);
     countdown_->setTextFormat(Qt::PlainText);
-    QPalette palette = countdown_->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    countdown_->setPalette(palette);
     countdown_->setText(FromUtf8(description_.TimeLeftAt(box::Clock::now()).text));
     countdown_->setMinimumWidth(countdown_->sizeHint().width());
     texts.addWidget(countdown_, 0, Qt::AlignLeft);
@@ -331,6 +400,50 @@ void UseUtf8Characters() {
   }
 }
 
+// LXQt's own choice of icon theme, where LXQt keeps it: the user's
+// lxqt.conf, the system's, then LXQt's defaults.
+QString LxqtIconTheme() {
+  const QString file = QStringLiteral("lxqt/lxqt.conf");
+  QStringList files = QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, file);
+  files += QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, file);
+  for (const QString& path : files) {
+    const QString theme =
+        QSettings(path, QSettings::IniFormat).value(QStringLiteral("icon_theme")).toString();
+    if (!theme.isEmpty()) return theme;
+  }
+  return {};
+}
+
+// Where Qt's platform theme names no icon theme (LXQt without a KDE
+// session, a bare X session), Qt would draw its built-in bitmaps beside the
+// desktop's installed theme: the box takes LXQt's setting, else the first
+// installed theme that has `icon`, Plasma's and GNOME's before the others.
+void UseDesktopIconTheme(const char* icon) {
+  const QString given = QIcon::themeName();
+  if (!given.isEmpty() && given != QLatin1String("hicolor")) return;
+  const QString lxqt = LxqtIconTheme();
+  if (!lxqt.isEmpty()) {
+    QIcon::setThemeName(lxqt);
+    return;
+  }
+  QStringList installed{QStringLiteral("breeze"), QStringLiteral("Adwaita")};
+  for (const QString& folder : QIcon::themeSearchPaths()) {
+    for (const QString& theme :
+         QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+      if (theme != QLatin1String("hicolor") && !installed.contains(theme) &&
+          QFileInfo::exists(folder + QLatin1Char('/') + theme + QStringLiteral("/index.theme"))) {
+        installed.append(theme);
+      }
+    }
+  }
+  const QString wanted = QLatin1String(icon != nullptr ? icon : "dialog-information");
+  for (const QString& theme : installed) {
+    QIcon::setThemeName(theme);
+    if (QIcon::hasThemeIcon(wanted)) return;
+  }
+  QIcon::setThemeName(given);
+}
+
 }  // namespace
 
 box_program::Outcome Show(const box_program::Box& box) {
@@ -353,6 +466,7 @@ box_program::Outcome Show(const box_program::Box& box) {
   }
   // After Qt's start, which sets the locale from the environment again.
   UseUtf8Characters();
+  UseDesktopIconTheme(description.iconName);
   // Qt's own words (the message's context menu) in the user's language too.
   auto* translator = new QTranslator(application);
   if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -361,6 +475,7 @@ box_program::Outcome Show(const box_program::Box& box) {
   }
   auto* dialog = new MessageBox(box);
   dialog->show();
+  if (description.model.topmost) KeepAboveFullscreen(dialog);
   dialog->ShowTimeLeft();
   int answer = 0;
   {

@@ -103,6 +103,29 @@ def start_session_bus(lab, env):
 def desktop(module_lab):
     """An Xvfb with a D-Bus session and the accessibility bus, as a desktop
     has: boxes on it are read as a screen reader reads them."""
+    return start_desktop(module_lab)
+
+
+@pytest.fixture(scope="module", params=list(harness.WINDOW_MANAGERS))
+def managed_desktop(request, module_lab):
+    """The desktop above with a real window manager (each of
+    harness.WINDOW_MANAGERS in turn), named in its `window_manager`."""
+    x = start_desktop(module_lab)
+    x.servers.append(harness.start_window_manager(module_lab, x, request.param))
+    x.window_manager = request.param
+    return x
+
+
+@pytest.fixture(scope="module")
+def kwin_desktop(module_lab):
+    """The desktop above with Plasma's window manager, kwin_x11."""
+    x = start_desktop(module_lab)
+    x.servers.append(harness.start_window_manager(module_lab, x, "kwin_x11"))
+    x.window_manager = "kwin_x11"
+    return x
+
+
+def start_desktop(module_lab):
     xvfb = harness.start_xvfb(module_lab)
     # Whatever a box keeps between runs stays in the lab.
     env = harness.base_env(DISPLAY=xvfb.display,

@@ -455,6 +455,34 @@ def start_xvfb(lab):
     return server
 
 
+# The window managers the boxes are tried under on X11, as Debian ships
+# them: Plasma's (kwin-x11) and Xfce's (xfwm4).
+WINDOW_MANAGERS = {
+    "kwin_x11": ["kwin_x11", "--replace"],
+    "xfwm4": ["xfwm4", "--replace"],
+}
+
+
+def start_window_manager(lab, x, name):
+    """The window manager NAME on the X display of X (an X), with a home of
+    its own in the lab, where it keeps its settings; up once it has said so
+    on the root window (_NET_SUPPORTING_WM_CHECK), within 30 s."""
+    home = lab.folder("quivo-home.")
+    env = dict(x.env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               XDG_CACHE_HOME=str(home / ".cache"), XDG_DATA_HOME=str(home / ".local/share"))
+    log = lab.log(name)
+    proc = lab.start(WINDOW_MANAGERS[name], env=env, stdout=log, stderr=log)
+    server = Server(name, proc, log)
+
+    def managing():
+        said = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], x.env, 5).stdout
+        return b"window id" in said
+    if not wait_until(lambda: not server.alive() or managing(), 30, 0.2) or not server.alive():
+        stop(proc)
+        pytest.fail(server.report("did not start (%s)" % exit_text(proc.poll())), pytrace=False)
+    return server
+
+
 def xquote(title):
     """TITLE as a whole-name pattern for xdotool search."""
     return "^" + re.sub(r"([.\[\]()*+?{}|^$\\])", r"\\\1", title) + "$"
@@ -516,10 +544,57 @@ class X:
         out = self.xdotool("getwindowgeometry", "--shell", window).stdout.decode()
         return {key: int(value) for key, value in re.findall(r"^(\w+)=(-?\d+)$", out, re.M)}
 
-    def a11y(self, title, message=False, seconds=30):
-        """box_a11y.py's reading of the box titled TITLE (see there)."""
-        return run([sys.executable, str(A11Y)] + (["--message"] if message else []) + [title],
-                   self.env, seconds)
+    def a11y(self, title, message=False, seconds=30, mode=None):
+        """box_a11y.py's reading of the box titled TITLE (see there); MODE:
+        one of its options."""
+        mode = mode or ("--message" if message else None)
+        return run([sys.executable, str(A11Y)] + ([mode] if mode else []) + [title], self.env,
+                   seconds)
+
+    def window_icons(self, window):
+        """The pictures WINDOW gives the window manager (_NET_WM_ICON):
+        {(width, height): ARGB values}."""
+        said = run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"], self.env, 10)
+        text = said.stdout.decode(errors="replace")
+        values = [] if "=" not in text else [
+            int(value, 0) for value in text.split("=", 1)[1].replace(",", " ").split()]
+        icons = {}
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            icons[(width, height)] = tuple(values[2:2 + width * height])
+            values = values[2 + width * height:]
+        return icons
+
+    def screen(self):
+        """The whole screen as it looks now, as a Picture."""
+        shot = run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], self.env, 20)
+        if shot.returncode != 0:
+            pytest.fail("no picture of the screen (%s): %s" % (
+                exit_text(shot.returncode), head(shot.stderr)), pytrace=False)
+        return Picture(shot.stdout)
+
+
+class Picture:
+    """An RGB picture read from a binary PPM (P6) file, as ImageMagick and
+    grim write it."""
+
+    def __init__(self, data):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while pos < len(data) and not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("not an 8-bit binary PPM picture")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[pos + 1:pos + 1 + 3 * self.width * self.height]
+
+    def rgb(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
 
 
 def make_executable(path):

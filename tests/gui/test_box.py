@@ -132,6 +132,10 @@ def one_megabyte():
                     for n in range(1, 19001))
 
 
+def many_short_lines():
+    return b"".join(b"%d\n" % n for n in range(1, 300001))
+
+
 def long_line():
     return b"x" * 30000 + b"\n"
 
@@ -142,6 +146,9 @@ READABLE = [
     pytest.param("quivo コマンド情報", None, ["--dhelp"], id="dhelp-fits-the-screen-OK-gives-0"),
     pytest.param("big", one_megabyte, ["-yn", "-t", "big", "-file", "{file}"],
                  id="1MB-message-on-the-screen-all-readable-Return-answers",
+                 marks=pytest.mark.slow),
+    pytest.param("short-lines", many_short_lines, ["-t", "short-lines", "-file", "{file}"],
+                 id="300000-short-lines-all-readable-each-break-a-line-break",
                  marks=pytest.mark.slow),
     pytest.param("long-line", long_line, ["-t", "long-line", "-file", "{file}"],
                  id="30000-characters-without-a-space-wrap-inside-the-screen"),
@@ -294,8 +301,8 @@ def seconds_left(tree):
 
 
 def test_countdown_under_ja(desktop, lab, toolkit):
-    """The time left, read twice a second or more apart, counts down from the
-    full timeout; the buttons stay where they are with the focus where it
+    """The time left, read twice two seconds or more apart, counts down from
+    the full timeout; the buttons stay where they are with the focus where it
     was, and the box still ends with 255."""
     box = lab.box(["-yn", "-time", "6", "-t", "countdown", "msg"],
                   harness.on_desktop(desktop.env, toolkit, LC_ALL="ja_JP.UTF-8"))
@@ -303,7 +310,9 @@ def test_countdown_under_ja(desktop, lab, toolkit):
     desktop.focus(window)
     first_tree = desktop.a11y("countdown", seconds=15).stdout.decode(errors="replace")
     first_time = time.monotonic()
-    time.sleep(1.2)
+    # The first number, the time asked for, stays up to two seconds: quivo
+    # gives up on the whole second after it.
+    time.sleep(2.2)
     second_tree = desktop.a11y("countdown", seconds=15).stdout.decode(errors="replace")
     apart = int((time.monotonic() - first_time) * 1000)
     code = box.wait()
@@ -313,9 +322,9 @@ def test_countdown_under_ja(desktop, lab, toolkit):
         "no time left in the tree: %s" % first_tree.replace("\t", " ").replace("\n", " / "))
     # Reading the tree takes a while on a loaded machine: the first read may
     # come up to two seconds after the box appeared. quivo gives up 6 to 7 s
-    # after it asked for the box, and the time left is rounded up, so a box
-    # that is still up never reads 0.
-    assert 4 <= first <= 7 and 1 <= second <= first - 1, (
+    # after it asked for the box; the count starts at the 6 asked for and a
+    # box that is still up never reads 0.
+    assert 4 <= first <= 6 and 1 <= second <= first - 1, (
         "read %d s, then %d s %d ms later" % (first, second, apart))
 
     def buttons(tree):
@@ -325,6 +334,233 @@ def test_countdown_under_ja(desktop, lab, toolkit):
     assert re.search(r"^button\tはい\(Y\)\t.*\tfocused$", second_tree, re.M), (
         "the default button lost the focus: %s"
         % second_tree.replace("\t", " ").replace("\n", " / "))
+
+
+def message_layout(desktop, title):
+    """Where the box's message lies, and its last character: two (x, y,
+    width, height), as a screen reader finds them."""
+    read = desktop.a11y(title, seconds=20, mode="--layout")
+    fields = read.stdout.decode(errors="replace").split()
+    if read.returncode != 0 or len(fields) != 2:
+        pytest.fail("no message in the accessibility tree (%s)" % harness.head(read.stderr),
+                    pytrace=False)
+    return [tuple(int(value) for value in field.split(",")) for field in fields]
+
+
+def flat_strokes(picture, area):
+    """The dark strokes in AREA (x, y, width, height) of PICTURE that are
+    three or more pixels wide and at most two high: a hyphen's, where the
+    message is a word of "l" only, whose every stroke is upright."""
+    x0, y0, width, height = area
+
+    def ink(x, y):
+        return (x0 <= x < x0 + width and y0 <= y < y0 + height
+                and sum(picture.rgb(x, y)) < 3 * 110)
+    found = []
+    for y in range(y0, y0 + height):
+        run = 0
+        for x in range(x0, x0 + width + 1):
+            if ink(x, y):
+                run += 1
+                continue
+            if run >= 3 and not any(ink(x - i, y - 3) or ink(x - i, y + 3)
+                                    for i in range(1, run + 1)):
+                found.append((x - run, y, run))
+            run = 0
+    return found
+
+
+def test_a_long_word_breaks_without_hyphens(desktop, lab, toolkit):
+    """A word longer than a line (a path, a hash) breaks where it must, with
+    nothing added to it: no hyphen is drawn that is not in the text."""
+    word = "l" * 600
+    box = lab.box(["-t", "long-word", word], harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "long-word", toolkit)
+    where, _ = message_layout(desktop, "long-word")
+    strokes = flat_strokes(desktop.screen(), where)
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0, "hyphens drawn at %s" % strokes[:5] if strokes else None)
+
+
+# the message, a short description for the case
+HEIGHTS = [
+    pytest.param("x" * 500, id="a-500-character-word"),
+    pytest.param(("x" * 300 + " ") * 3, id="three-300-character-words"),
+]
+
+
+@pytest.mark.parametrize("message", HEIGHTS)
+def test_the_message_is_only_as_tall_as_its_text(desktop, lab, toolkit, message):
+    """A message that needs no scrolling takes the room its lines need, and
+    no more: its last line is whole and ends within a line of the message's
+    bottom."""
+    box = lab.box(["-t", "height", message], harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "height", toolkit)
+    (_, top, _, height), (_, last_y, _, last_height) = message_layout(desktop, "height")
+    empty = top + height - (last_y + last_height)
+    desktop.focus(window)
+    desktop.key("Return")
+    problem = None
+    if empty > 2 * last_height:
+        problem = "%d px empty below the last of the message's %d px" % (empty, height)
+    elif empty < 0:
+        problem = "the message's last line is cut by %d px" % -empty
+    finish(box, 0, problem)
+
+
+def test_the_box_keeps_its_width_as_the_count_gets_shorter(desktop, lab, toolkit):
+    """From "10 s" to "9 s" the box keeps its width, and so its buttons
+    stay where they were."""
+    box = lab.box(["-yn", "-time", "10", "-t", "width", "msg"],
+                  harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "width", toolkit)
+    widths = []
+    for _ in range(4):
+        widths.append(desktop.geometry(window).get("WIDTH"))
+        time.sleep(1)
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0, "the box's width went %s" % widths if len(set(widths)) != 1 else None)
+
+
+def luminance(rgb):
+    """The relative luminance of an sRGB colour, as WCAG 2.1 defines it."""
+    def linear(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(value) for value in rgb)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(one, other):
+    lighter, darker = sorted((luminance(one), luminance(other)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def text_contrast(picture, area):
+    """The contrast of the text drawn in AREA against its background: the
+    most common colour there is the background, the colour furthest from it
+    the text's own (the middle of a stroke, which smoothing leaves whole)."""
+    x0, y0, width, height = area
+    colours = {}
+    for y in range(max(y0, 0), min(y0 + height, picture.height)):
+        for x in range(max(x0, 0), min(x0 + width, picture.width)):
+            colour = picture.rgb(x, y)
+            colours[colour] = colours.get(colour, 0) + 1
+    if not colours:
+        return None
+    background = max(colours, key=colours.get)
+    return max(contrast(background, colour) for colour in colours)
+
+
+def kde_colours(lab, env, scheme):
+    """ENV with Plasma's colour scheme SCHEME as the user's, as Plasma's
+    settings keep it."""
+    config = lab.folder("quivo-config.")
+    shutil.copy("/usr/share/color-schemes/%s.colors" % scheme, config / "kdeglobals")
+    return dict(env, XDG_CONFIG_HOME=str(config))
+
+
+# the toolkit, the theme (how a user chooses it), for the case's name
+THEMES = [
+    pytest.param("gtk", lambda lab, env: dict(env, GTK_THEME="Adwaita"), id="gtk-Adwaita"),
+    pytest.param("gtk", lambda lab, env: dict(env, GTK_THEME="Adwaita:dark"),
+                 id="gtk-Adwaita-dark"),
+    pytest.param("gtk", lambda lab, env: dict(env, GTK_THEME="HighContrast"),
+                 id="gtk-HighContrast"),
+    pytest.param("qt", lambda lab, env: kde_colours(lab, env, "BreezeLight"), id="qt-Breeze"),
+    pytest.param("qt", lambda lab, env: kde_colours(lab, env, "BreezeDark"),
+                 id="qt-Breeze-Dark"),
+]
+
+
+@pytest.mark.parametrize("kit, theme", THEMES)
+def test_every_text_reads_against_its_background(desktop, lab, programs, kit, theme):
+    """Each text of the box (the message, the time left) has a contrast of
+    at least 4.5:1 with the background it is drawn on, as WCAG asks of
+    text, in the desktops' light, dark and high-contrast themes."""
+    env = theme(lab, harness.on_desktop(desktop.env, kit))
+    box = lab.box(["-yn", "-time", "30", "-t", "contrast", "The message"], env)
+    window = wait_window(desktop, box, "contrast", kit)
+    read = desktop.a11y("contrast", seconds=20, mode="--texts")
+    picture = desktop.screen()
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0)
+    texts = [line.split("\t", 1) for line in read.stdout.decode(errors="replace").splitlines()]
+    assert len(texts) >= 2, "the texts read as %s (%s)" % (texts, harness.head(read.stderr))
+    low = []
+    for where, text in texts:
+        ratio = text_contrast(picture, tuple(int(value) for value in where.split(",")))
+        if ratio is None or ratio < 4.5:
+            low.append("'%s' at %s" % (text, ratio and round(ratio, 2)))
+    assert not low, "too little contrast: %s" % "; ".join(low)
+
+
+def test_ctrl_end_brings_the_last_line_of_a_long_message_into_view(desktop, lab, toolkit):
+    """300,000 lines scroll: the last is out of sight, and Ctrl+End brings
+    it into the message's view, whole."""
+    path = lab.work / "lines.txt"
+    path.write_bytes(many_short_lines())
+    box = lab.box(["-t", "lines", "-file", str(path)], harness.on_desktop(desktop.env, toolkit),
+                  seconds=60)
+    window = wait_window(desktop, box, "lines", toolkit, seconds=30)
+
+    def last_line_shown():
+        (x, y, width, height), (cx, cy, cw, ch) = message_layout(desktop, "lines")
+        return y <= cy and cy + ch <= y + height
+    before = last_line_shown()
+    desktop.focus(window)
+    desktop.key("ctrl+End")
+    after = harness.wait_until(last_line_shown, 5, step=0.3)
+    desktop.key("Return")
+    finish(box, 0, "the last line was in view before Ctrl+End" if before
+           else None if after else "Ctrl+End did not bring the last line into view")
+
+
+# the icon's option, the name a screen reader gives the icon
+ALERTS = [
+    pytest.param("-q", "Question", id="question"),
+    pytest.param("-i", "Information", id="information"),
+    pytest.param("-!", "Warning", id="warning"),
+    pytest.param("-stop", "Error", id="error"),
+]
+
+
+@pytest.mark.parametrize("option, icon", ALERTS)
+def test_a_screen_reader_reads_a_modal_alert_and_its_icon(desktop, lab, toolkit, option, icon):
+    """The box is announced as an alert that holds the user (modal), as the
+    desktop's own message boxes are, and its icon by what it means."""
+    box = lab.box([option, "-t", "alert", "msg"], harness.on_desktop(desktop.env, toolkit))
+    tree = desktop.a11y("alert", seconds=15)
+    box.end()
+    lines = tree.stdout.decode(errors="replace").splitlines()
+    assert lines and lines[0] == "window\talert\tmodal", (
+        "the window reads as: %s" % (lines[:1] or harness.head(tree.stderr)))
+    icons = [line.split("\t")[1] for line in lines if line.startswith("icon\t")]
+    assert icons == [icon], "the icons read as %s" % icons
+
+
+def test_the_count_starts_at_the_time_asked_for_and_never_says_0(desktop, lab, toolkit):
+    """-time 3: the first number the box shows is 3, not the 4 that quivo's
+    whole-second clock would give, every number it shows is 1 to 3, and it
+    goes with 255 as the count ends. Asked just after a whole second of the
+    clock quivo counts on, where that 4 would show for most of a second."""
+    harness.wait_until(lambda: time.monotonic() % 1 < 0.05, 2, step=0.01)
+    box = lab.box(["-yn", "-time", "3", "-t", "count", "msg"],
+                  harness.on_desktop(desktop.env, toolkit))
+    seen = []
+    while box.running():
+        tree = desktop.a11y("count", seconds=5).stdout.decode(errors="replace")
+        found = re.findall(r"^label\tCloses in ([0-9]+) s$", tree, re.M)
+        if found:
+            seen.append(int(found[0]))
+    code = box.wait()
+    assert code == 255, "%s, expected 255" % harness.exit_text(code)
+    assert seen and seen[0] == 3 and all(1 <= number <= 3 for number in seen), (
+        "the box showed %s" % seen)
+    assert seen == sorted(seen, reverse=True), "the count went %s" % seen
 
 
 # --- the icon ----------------------------------------------------------------
@@ -412,6 +648,35 @@ def test_icon_from_a_theme_that_inherits_the_default(desktop, lab, toolkit):
     if default.a11y != inherited.a11y:
         problems.append("the accessible trees differ")
     assert not problems, "; ".join(problems)
+
+
+def window_icons_of(desktop, lab, env, toolkit):
+    """The window icons of a question box on ENV, drawn by TOOLKIT's program."""
+    box = lab.box(["-q", "-t", "window-icons", "msg"], env)
+    window = wait_window(desktop, box, "window-icons", toolkit)
+    icons = desktop.window_icons(window)
+    desktop.focus(window)
+    desktop.key("Return")
+    finish(box, 0)
+    return icons
+
+
+def test_on_lxqt_the_qt_box_takes_the_desktops_icon_theme(desktop, lab):
+    """On LXQt without a KDE session Qt's platform theme names no icon
+    theme: the Qt box takes LXQt's own setting, and without one an installed
+    theme (Plasma's here, as on KDE), never Qt's built-in bitmaps."""
+    kde = window_icons_of(desktop, lab, harness.on_desktop(desktop.env, "qt"), "qt")
+    lxqt_env = harness.on_desktop(desktop.env, "qt", XDG_CURRENT_DESKTOP="LXQt",
+                                  KDE_SESSION_VERSION=None)
+    lxqt = window_icons_of(desktop, lab, lxqt_env, "qt")
+    icons, own_env = user_theme(lab, lxqt_env, "qt")
+    shutil.copy("%s/dialog-warning.png" % ADWAITA, icons / "dialog-question.png")
+    (lab.work / "config" / "lxqt").mkdir()
+    (lab.work / "config" / "lxqt" / "lxqt.conf").write_text("[General]\nicon_theme=QuivoTest\n")
+    own = window_icons_of(desktop, lab, own_env, "qt")
+    assert kde and lxqt == kde, "on LXQt the box's icon is not the installed theme's"
+    assert own.get((48, 48)) and own.get((48, 48)) != kde.get((48, 48)), (
+        "on LXQt the box's icon is not from LXQt's own choice of theme (sizes %s)" % sorted(own))
 
 
 # the theme's own dialog-question before the change (None: it has none), after

@@ -6,11 +6,13 @@ import glob
 import os
 import pathlib
 import re
+import shutil
 import time
 
 import pytest
 
 import harness
+from test_which_box import programs_folder
 
 
 class Compositor:
@@ -106,13 +108,27 @@ SWAY = [
 
 @pytest.mark.parametrize("order, shown, keys, expected, args", SWAY)
 def test_sway(sway, lab, programs, order, shown, keys, expected, args):
+    on_sway(sway, lab, programs, order, shown, keys, expected, args, sway.env)
+
+
+@pytest.mark.parametrize("desktop", ["KDE", "LXQt"])
+def test_sway_top_on_a_qt_desktop_over_a_fullscreen_window(sway, lab, programs, desktop):
+    """On a Qt desktop's session the Qt box would go first, and could keep
+    itself above nothing on Wayland: a -top box is GTK's, on the overlay
+    layer, above the fullscreen window, with the focus."""
+    env = harness.on_desktop(sway.env, "qt", XDG_CURRENT_DESKTOP=desktop, QT_QPA_PLATFORM=None)
+    on_sway(sway, lab, programs, "window-first", "box", ["-k", "Return"], 0,
+            ["-top", "-yn", "-t", "top", "msg"], env)
+
+
+def on_sway(sway, lab, programs, order, shown, keys, expected, args, env):
     colour = None
     if order == "window-first":
         colour = lab.start([programs.colour_window], env=sway.env)
         time.sleep(1)
     if keys:
         keys_later(lab, sway, keys)
-    box = lab.box(args, sway.env, seconds=60)
+    box = lab.box(args, env, seconds=60)
     time.sleep(1.5)
     if order == "box-first":
         colour = lab.start([programs.colour_window], env=sway.env)
@@ -270,6 +286,52 @@ def test_mutter(mutter, lab, programs, toolkit, on_top, args, changes):
     assert not noise, "standard error: %s" % harness.head(err)
 
 
+# --- kwin_wayland: Plasma's compositor, with the layer and XWayland -----------------
+
+@pytest.fixture
+def kwin_wayland(lab):
+    runtime = lab.folder("quivo-wayland.")
+    home = lab.folder("quivo-home.")
+    # The program carries a file capability (CAP_SYS_RESOURCE) that a
+    # container's bounding set may lack, which makes running it fail; a copy
+    # carries none.
+    program = lab.work / "kwin_wayland"
+    shutil.copy("/usr/bin/kwin_wayland", program)
+    log = lab.log("kwin_wayland")
+    session = lab.start(["dbus-run-session", "--", str(program), "--virtual", "--xwayland",
+                         "--socket", "wayland-k", "--width", "800", "--height", "600"],
+                        env=dict(compositor_env(runtime), HOME=str(home),
+                                 XDG_CONFIG_HOME=str(home / ".config")),
+                        stdout=log, stderr=log)
+    server = harness.Server("kwin_wayland", session, log)
+    wait_socket(server, runtime / "wayland-k")
+    display = harness.wait_until(lambda: xwayland_of(session.pid), 10)
+    if not display:
+        pytest.fail(server.report("started no XWayland within 10 s"), pytrace=False)
+    return Compositor(server, client_env(runtime, "wayland-k", DISPLAY=display), display)
+
+
+@pytest.mark.parametrize("desktop", ["KDE", "GNOME"])
+def test_kwin_wayland_top_goes_on_the_overlay_layer(kwin_wayland, lab, desktop):
+    """On Plasma's Wayland session a -top box is GTK's, on the overlay layer
+    above every window, fullscreen ones too: not a window of XWayland, which
+    a fullscreen window with the focus covers."""
+    env = harness.on_desktop(kwin_wayland.env, "qt" if desktop == "KDE" else "gtk",
+                             XDG_CURRENT_DESKTOP=desktop, QT_QPA_PLATFORM=None)
+    box = lab.box(["-top", "-yn", "-t", "overlay", "msg"], env, seconds=60)
+    program = harness.wait_until(lambda: box_program_of(box) or not box.running(), 10)
+    time.sleep(2)
+    x = harness.X(kwin_wayland.display, env, kwin_wayland.servers)
+    on_x = x.windows("overlay", visible=False)
+    running = box.running()
+    box.end()
+    assert program == "quivo-gtk", "the box's program is '%s' (%s)" % (
+        program, harness.head(box.stderr()))
+    assert running and not on_x, "the box is %s" % (
+        "a window of XWayland" if on_x else "gone: %s" % harness.head(box.stderr()))
+    assert not box.stderr(), "standard error: %s" % harness.head(box.stderr())
+
+
 # --- weston: no layer, no X ---------------------------------------------------------
 
 @pytest.fixture
@@ -301,11 +363,25 @@ def weston_env(weston, toolkit):
     return harness.on_desktop(weston.env, toolkit, QT_QPA_PLATFORM=None)
 
 
-def test_weston_top_shows_the_box_and_says_it_cannot_keep_it_on_top(weston, lab, toolkit):
-    box = lab.box(["-top", "-yn", "-t", "plain", "msg"], weston_env(weston, toolkit), seconds=60)
+# the desktop's toolkit, what is done to its programs, the program that
+# shows the box: GTK's first for -top on Wayland, on any desktop; Qt's,
+# where GTK's is not there, says the same
+WESTON_TOP = [
+    pytest.param("gtk", None, "quivo-gtk", id="gtk"),
+    pytest.param("qt", None, "quivo-gtk", id="qt-desktop-GTK-box-first"),
+    pytest.param("qt", "missing-gtk", "quivo-qt", id="qt-desktop-without-quivo-gtk"),
+]
+
+
+@pytest.mark.parametrize("toolkit, change, drawn_by", WESTON_TOP)
+def test_weston_top_shows_the_box_and_says_it_cannot_keep_it_on_top(weston, lab, programs,
+                                                                     toolkit, change, drawn_by):
+    folder = programs_folder(lab, programs, change)
+    box = lab.box(["-top", "-yn", "-t", "plain", "msg"], weston_env(weston, toolkit), seconds=60,
+                  program=folder / "quivo")
     time.sleep(2)
     program = box_program_of(box)
-    if program != harness.program_of(toolkit):
+    if program != drawn_by:
         box.end()
         pytest.fail("the box's program is '%s' (%s)" % (program, harness.head(box.stderr())),
                     pytrace=False)

@@ -45,6 +45,16 @@ FALLBACK = [
     # A platform Qt has no plugin for, which would end Qt's process.
     pytest.param("qt", None, {"QT_QPA_PLATFORM": "nosuch"}, "quivo-gtk",
                  id="plasma-Qt-platform-not-installed-GTK-box"),
+    # Qt's platforms that draw on no screen: a box there nobody would see.
+    pytest.param("qt", None, {"QT_QPA_PLATFORM": "offscreen"}, "quivo-gtk",
+                 id="plasma-Qt-offscreen-shows-nothing-GTK-box"),
+    pytest.param("qt", None, {"QT_QPA_PLATFORM": "minimal"}, "quivo-gtk",
+                 id="plasma-Qt-minimal-shows-nothing-GTK-box"),
+    pytest.param("qt", None, {"QT_QPA_PLATFORM": "offscreen;xcb"}, "quivo-qt",
+                 id="plasma-Qt-the-next-platform-of-the-users-list"),
+    # Qt takes a platform's name in any case.
+    pytest.param("qt", None, {"QT_QPA_PLATFORM": "XCB"}, "quivo-qt",
+                 id="plasma-Qt-platform-named-in-capitals-Qt-box"),
     pytest.param("gtk", "missing-gtk", {}, "quivo-qt", id="gnome-no-quivo-gtk-Qt-box"),
     pytest.param("gtk", None, {"GDK_BACKEND": "wayland"}, "quivo-qt",
                  id="gnome-GTK-cannot-open-its-display-Qt-box"),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "box/model.h"
 #include "box/words.h"
 #include "platform/linux/box_order.h"
 #include "platform/linux/launcher.h"
@@ -27,7 +28,7 @@ namespace quivo::platform {
 namespace {
 
 BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint32_t style,
-                      Deadline deadline) {
+                      Deadline deadline, int timeout) {
   // Why there is no graphical box. A reason from a program that ran tells
   // more than that another one was not found, and stays.
   std::string why;
@@ -39,7 +40,9 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
     // The desktop's own toolkit first (box_order.h); the next is tried when
     // one is not found, cannot be started or says it cannot show the box.
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    for (const char* name : GraphicalBoxOrder(desktops != nullptr ? desktops : "")) {
+    const bool topOnWayland =
+        box::ModelOf(style).topmost && !posix::NamedDisplays().wayland.empty();
+    for (const char* name : GraphicalBoxOrder(desktops != nullptr ? desktops : "", topOnWayland)) {
       // Only where quivo's own folder or its installation says: never from
       // the caller's current folder.
       const std::vector<std::string> places = BoxPrograms(name);
@@ -58,7 +61,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
         cannotStart = true;
         continue;
       }
-      BoxOutcome outcome = launcher.Ask(text, caption, style, deadline);
+      BoxOutcome outcome = launcher.Ask(text, caption, style, deadline, timeout);
       if (outcome.kind != BoxOutcome::Kind::kNotShown) return outcome;
       why = std::move(outcome.reason);
     }
@@ -93,7 +96,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
                 // session was found.
                 box::OwnLine("%s, there is no terminal to ask on, and %s", {why, noSession})};
       case SessionSearch::kFound:
-        return AskInSession(session, text, caption, style, deadline);
+        return AskInSession(session, text, caption, style, deadline, timeout);
     }
   }
   std::string reason =
@@ -110,15 +113,15 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
 
 }  // namespace
 
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
-                   Deadline deadline) {
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, Deadline deadline,
+                   int timeout) {
   // GLib's slice allocator keeps magazines of its own beside malloc's:
   // plain malloc gives the box about 6 % less PSS (14.6 against 15.5 MB)
   // and a 40 MB message its window about 7 % sooner, measured in one
   // interleaved run against the build without it. A user's own setting wins.
   setenv("G_SLICE", "always-malloc", 0);
   BindCatalogs();
-  const BoxOutcome outcome = AskSomeBox(text, caption, style, deadline);
+  const BoxOutcome outcome = AskSomeBox(text, caption, style, deadline, timeout);
   // An answer read once the deadline has passed came too late, however
   // early the box took it: quivo may have been stopped, or slow to look.
   if (outcome.kind == BoxOutcome::Kind::kAnswered && deadline && Clock::now() >= *deadline) {

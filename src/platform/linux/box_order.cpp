@@ -29,8 +29,8 @@ bool NamesQtDesktop(std::string_view desktops) {
 
 }  // namespace
 
-std::array<const char*, 2> GraphicalBoxOrder(std::string_view desktops) {
-  if (NamesQtDesktop(desktops)) return {"quivo-qt", "quivo-gtk"};
+std::array<const char*, 2> GraphicalBoxOrder(std::string_view desktops, bool topOnWayland) {
+  if (NamesQtDesktop(desktops) && !topOnWayland) return {"quivo-qt", "quivo-gtk"};
   return {"quivo-gtk", "quivo-qt"};
 }
 

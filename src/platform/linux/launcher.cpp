@@ -166,10 +166,11 @@ bool BoxLauncher::Start(const std::string& program, const std::string& catalogs,
 }
 
 bool BoxLauncher::SendRequest(const std::string& text, const std::string& caption, uint32_t style,
-                              posix::Deadline deadline) {
+                              posix::Deadline deadline, int timeout) {
   const int64_t count =
       deadline ? std::chrono::nanoseconds(deadline->time_since_epoch()).count() : 0;
-  const protocol::BoxRequest request{style, 0, count, text.size(), caption.size()};
+  const protocol::BoxRequest request{style, static_cast<uint32_t>(timeout), count, text.size(),
+                                     caption.size()};
   const char what = protocol::kShowBox;
   const std::string_view parts[] = {
       {&what, 1},
@@ -228,7 +229,7 @@ void BoxLauncher::End() {
 }
 
 BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption, uint32_t style,
-                            posix::Deadline deadline) {
+                            posix::Deadline deadline, int timeout) {
   using Kind = BoxOutcome::Kind;
   protocol::ReplyReader reader(replyFd_.Get(), exitFd_.Get());
   protocol::Record record;
@@ -274,7 +275,7 @@ BoxOutcome BoxLauncher::Ask(const std::string& text, const std::string& caption,
                          {program_, Shown(record.text), protocol::kVersion})};
   }
 
-  if (!SendRequest(text, caption, style, deadline)) return timedOut();
+  if (!SendRequest(text, caption, style, deadline, timeout)) return timedOut();
   requestFd_.Reset();
 
   switch (reader.Next(record, deadline)) {

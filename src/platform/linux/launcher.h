@@ -54,14 +54,15 @@ class BoxLauncher {
 
   // Asks the process for the message box and waits until it has answered or
   // ended, or until `deadline`; the process is gone when this returns.
+  // `timeout`: the seconds asked for, where the box's count starts.
   BoxOutcome Ask(const std::string& text, const std::string& caption, uint32_t style,
-                 posix::Deadline deadline);
+                 posix::Deadline deadline, int timeout);
 
  private:
   // The request, written as the process takes it; false when the deadline
   // came first.
   bool SendRequest(const std::string& text, const std::string& caption, uint32_t style,
-                   posix::Deadline deadline);
+                   posix::Deadline deadline, int timeout);
   // Once the reply has ended: waits a moment for the process to end by
   // itself and reaps it, and returns how it ended; nothing when it lived on
   // and was ended.

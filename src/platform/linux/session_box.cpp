@@ -14,7 +14,7 @@
 namespace quivo::platform {
 
 BoxOutcome AskInSession(const Session& session, const std::string& text, const std::string& caption,
-                        uint32_t style, Deadline deadline) {
+                        uint32_t style, Deadline deadline, int timeout) {
   // Which programs there are is quivo's own business, known before the fork;
   // which comes first is the session's desktop's, known only to the box's
   // process.
@@ -49,7 +49,7 @@ BoxOutcome AskInSession(const Session& session, const std::string& text, const s
       cannotStart = true;
       continue;
     }
-    BoxOutcome outcome = launcher.Ask(text, caption, style, deadline);
+    BoxOutcome outcome = launcher.Ask(text, caption, style, deadline, timeout);
     if (outcome.kind != BoxOutcome::Kind::kNotShown) return outcome;
     why = std::move(outcome.reason);
   }

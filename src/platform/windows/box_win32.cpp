@@ -92,8 +92,8 @@ std::wstring ProgramFileName() {
 
 // The system's box has no place for the time left, and already speaks the
 // system's language.
-BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
-                   Deadline deadline) {
+BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style, Deadline deadline,
+                   int /*timeout: the system's box shows no count*/) {
   // A service's window station has no screen: a box there waits unseen.
   if (!OnVisibleWindowStation()) return AskAtConsole(text, caption, style, deadline);
   auto job = std::make_shared<BoxJob>();

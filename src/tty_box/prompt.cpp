@@ -335,6 +335,20 @@ class Prompt {
     }
   }
 
+  // Waits for `events` on `fd` (none: -1), for at most `most`: the signal
+  // or the deadline that ended the wait, else kNot.
+  Ended Await(int fd, short events, std::optional<std::chrono::milliseconds> most) {
+    switch (Wait(fd, events, deadline_, most, signals_)) {
+      case Waited::kSignal:
+        return Ended::kSignal;
+      case Waited::kTime:
+        return PastDeadline() ? Ended::kTime : Ended::kNot;
+      case Waited::kReady:
+        break;
+    }
+    return Ended::kNot;
+  }
+
   // Keys typed while the text above the prompt line was going out, however
   // long that took on a slow link, do not answer: once it is on the screen
   // (no longer in the terminal's output queue) they are read and dropped,
@@ -343,15 +357,7 @@ class Prompt {
   // reports meanwhile still counts too.
   Ended DiscardTypeahead() {
     for (int queued = 0; ioctl(terminal_.Fd(), TIOCOUTQ, &queued) == 0 && queued > 0;) {
-      switch (Wait(-1, 0, deadline_, kDrainRecheck, signals_)) {
-        case Waited::kSignal:
-          return Ended::kSignal;
-        case Waited::kTime:
-          if (PastDeadline()) return Ended::kTime;
-          break;
-        case Waited::kReady:
-          break;
-      }
+      if (const Ended ended = Await(-1, 0, kDrainRecheck); ended != Ended::kNot) return ended;
     }
     unsigned char typed[256];
     for (ssize_t count; (count = read(terminal_.Fd(), typed, sizeof typed)) > 0;) {
@@ -376,14 +382,8 @@ class Prompt {
         continue;
       }
       if (written < 0 && errno != EAGAIN && errno != EINTR) return Ended::kGone;
-      switch (Wait(terminal_.Fd(), POLLOUT, deadline_, std::nullopt, signals_)) {
-        case Waited::kSignal:
-          return Ended::kSignal;
-        case Waited::kTime:
-          if (PastDeadline()) return Ended::kTime;
-          break;
-        case Waited::kReady:
-          break;
+      if (const Ended ended = Await(terminal_.Fd(), POLLOUT, std::nullopt); ended != Ended::kNot) {
+        return ended;
       }
     }
     return Ended::kNot;

@@ -46,12 +46,18 @@ BOOL CALLBACK EndOtherBox(HWND window, LPARAM) {
   return TRUE;
 }
 
-int Answer(const wchar_t* caption, int button) {
+// The system's box titled `caption`, waited for up to 15 s; null if none came.
+HWND FindBox(const wchar_t* caption) {
   HWND box = nullptr;
   for (int i = 0; i < 150 && box == nullptr; ++i) {
     box = FindWindowW(L"#32770", caption);
     if (box == nullptr) Sleep(100);
   }
+  return box;
+}
+
+int Answer(const wchar_t* caption, int button) {
+  const HWND box = FindBox(caption);
   if (box == nullptr) {
     std::fprintf(stderr, "boxhelper: no box titled that\n");
     EnumWindows(EndOtherBox, 0);
@@ -84,11 +90,7 @@ int Hold(const wchar_t* path, int ms) {
 }
 
 int Modules(const wchar_t* caption) {
-  HWND box = nullptr;
-  for (int i = 0; i < 150 && box == nullptr; ++i) {
-    box = FindWindowW(L"#32770", caption);
-    if (box == nullptr) Sleep(100);
-  }
+  const HWND box = FindBox(caption);
   if (box == nullptr) {
     std::fprintf(stderr, "boxhelper: no box titled that\n");
     return 1;

@@ -185,7 +185,10 @@ std::optional<std::string> ChoosePlatform(bool topmost) {
 }
 
 bool CanKeepOnTop(const std::string& platform, const std::string& note) {
-  if (!Wayland(PluginKey(platform))) return true;
+  // On a Wayland session an X11 window is XWayland's, which the compositor
+  // stacks as it likes: sway and KWin put a fullscreen window with the focus
+  // above it, whatever it asks for.
+  if (!Wayland(PluginKey(platform)) && Env("WAYLAND_DISPLAY").empty()) return true;
   if (write(STDERR_FILENO, note.data(), note.size()) < 0) {
     // Nothing more to say it with.
   }

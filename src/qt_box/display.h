@@ -22,8 +22,9 @@ namespace quivo::qt_box {
 // left to Qt, which ends the process when no platform starts.
 std::optional<std::string> ChoosePlatform(bool topmost);
 
-// Whether a box on `platform` can be kept on top; `note` on standard error
-// says so when it cannot.
+// Whether a box on `platform` can be kept on top, which no box on a Wayland
+// session can but on the layer-shell overlay; `note` on standard error says
+// so when it cannot.
 bool CanKeepOnTop(const std::string& platform, const std::string& note);
 
 // Once `box`, kept on top, is shown on X11: box::kTopmostWindowTypes for its

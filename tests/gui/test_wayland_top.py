@@ -121,6 +121,26 @@ def test_sway_top_on_a_qt_desktop_over_a_fullscreen_window(sway, lab, programs, 
             ["-top", "-yn", "-t", "top", "msg"], env)
 
 
+@pytest.mark.parametrize("desktop", ["KDE", "LXQt"])
+def test_sway_top_qt_box_alone_says_it_cannot_keep_it_on_top(sway, lab, programs, desktop):
+    """Without the GTK box, a -top box on a Qt desktop's Wayland session is
+    Qt's, which cannot stay above a fullscreen window there: it is shown, and
+    one line says so."""
+    folder = programs_folder(lab, programs, "missing-gtk")
+    env = harness.on_desktop(sway.env, "qt", XDG_CURRENT_DESKTOP=desktop, QT_QPA_PLATFORM=None)
+    box = lab.box(["-top", "-yn", "-t", "top", "msg"], env, seconds=60, program=folder / "quivo")
+    program = harness.wait_until(lambda: box_program_of(box) or not box.running(), 10)
+    time.sleep(2)
+    running = box.running()
+    box.end()
+    notes = sum(1 for line in box.stderr().splitlines()
+                if b"no way to keep the box on top" in line)
+    assert program == "quivo-qt", "the box's program is '%s' (%s)" % (
+        program, harness.head(box.stderr()))
+    assert running, "the box did not stay up: %s" % harness.head(box.stderr())
+    assert notes == 1, "standard error: %s" % harness.head(box.stderr())
+
+
 def on_sway(sway, lab, programs, order, shown, keys, expected, args, env):
     colour = None
     if order == "window-first":

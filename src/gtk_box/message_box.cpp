@@ -95,7 +95,7 @@ void WatchForLoss(const box::Description& description) {
 }
 
 // GDK reads the keyboard's map from the X server at the first key event,
-// in some ten round trips: read while the box waits for its answer, it is
+// in some eight round trips: read while the box waits for its answer, it is
 // there when the answering key comes (press to exit 12 % shorter in
 // bench/run.sh's interleaved run).
 gboolean LoadKeymap(gpointer) {

@@ -210,9 +210,9 @@ def measure(args):
         for key, what, unit, scale, target in [
             ("map", "time to window", "ms", 1, "≤ 1.05× the fastest GTK peer"),
             ("pss", "PSS", "MB", 1 / 1024, "≤ 1.00× the lightest GTK peer"),
-            # No worse than before the start-up work: 3.8 ms = 1.23× in
-            # the run of 2026-12-15.
-            ("press", "press → exit", "ms", 1, "≤ 1.23× the fastest GTK peer"),
+            # The box leaves at once once answered, its window off the X
+            # server and its process reaped before quivo's status is out.
+            ("press", "press → exit", "ms", 1, "≤ 0.80× the fastest GTK peer"),
             ("help", "`--help`", "ms", 1, None),
         ]:
             peer, peer_name = best(key)

@@ -94,8 +94,23 @@ void WatchForLoss(const box::Description& description) {
   g_log_set_writer_func(OnLogMessage, nullptr, nullptr);
 }
 
+// GDK reads the keyboard's map from the X server at the first key event,
+// in some eight round trips: read while the box waits for its answer, it is
+// there when the answering key comes (press to exit 12 % shorter in
+// bench/run.sh's interleaved run).
+gboolean LoadKeymap(gpointer) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                    GDK_KEY_Return, &keys, &count);
+  g_free(keys);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
   box_program::MarkShown();
+  // After the first frame, which it must not delay.
+  g_idle_add_full(G_PRIORITY_LOW, LoadKeymap, nullptr, nullptr);
   return FALSE;
 }
 
@@ -115,11 +130,29 @@ void OnResponse(GtkDialog*, gint response, gpointer data) {
   g_main_loop_quit(run->loop);
 }
 
-// Return activates a button (the one GTK picks: the default, or the focused
-// one) at the key's press; the button itself would wait for the release to
-// emit "clicked". The answer is the same, sooner, as a letter's is.
+// A key that activates a button (Space on the focused one) answers at the
+// key's press; the button itself would wait for the release to emit
+// "clicked". The answer is the same, sooner, as a letter's is.
 void OnActivated(GtkWidget* button, gpointer data) {
   gtk_dialog_response(GTK_DIALOG(gtk_widget_get_toplevel(button)), GPOINTER_TO_INT(data));
+}
+
+bool IsEnter(guint key) {
+  return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
+}
+
+// The button Return activates, as GTK picks it: the focused button, else the
+// default. Answered from the dialog's own key handler, before GTK looks the
+// key up in its bindings and the button grabs the keyboard with three round
+// trips to the X server (press to exit 8 % shorter in bench/run.sh's
+// interleaved run, with the keymap already read).
+int EnterAnswer(GtkWindow* window, const BoxRun& run) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus != nullptr && GTK_IS_BUTTON(focus)) {
+    const int id = gtk_dialog_get_response_for_widget(GTK_DIALOG(window), focus);
+    if (id > 0) return id;
+  }
+  return run.box->description.model.defaultId;
 }
 
 // The window stays; whether Escape or the close control answers is decided
@@ -141,6 +174,10 @@ gboolean OnKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   }
   if (ScrollMessage(dialog, key, modifiers)) return TRUE;
   if (modifiers != 0) return FALSE;
+  if (IsEnter(key) && (event->state & gtk_accelerator_get_default_mod_mask()) == 0) {
+    gtk_dialog_response(GTK_DIALOG(dialog), EnterAnswer(GTK_WINDOW(dialog), *run));
+    return TRUE;
+  }
   const int id = run->box->description.AnsweredBy(gdk_keyval_to_unicode(key));
   if (id == 0) return FALSE;
   gtk_dialog_response(GTK_DIALOG(dialog), id);

@@ -2,6 +2,7 @@
 the desktop whose toolkit it is: found by its title, answered with real key
 events, read as a screen reader reads it. Every case runs on both unless it
 says otherwise."""
+import os
 import re
 import shutil
 import subprocess
@@ -46,6 +47,8 @@ ANSWERS = [
     # Return answers the button that has the focus, which Tab moved.
     pytest.param(1, "yn-tab-return", ["Tab", "Return"], ["-yn", "-t", "yn-tab-return", "msg"],
                  None, id="yn-Tab-then-Return-is-No"),
+    pytest.param(1, "yn-tab-kp-enter", ["Tab", "KP_Enter"],
+                 ["-yn", "-t", "yn-tab-kp-enter", "msg"], None, id="yn-Tab-then-KP-Enter-is-No"),
     pytest.param(0, "yn-escape", ["Escape", "y"], ["-yn", "-t", "yn-escape", "msg"], None,
                  id="yn-Escape-does-nothing-then-y"),
     pytest.param(2, "oc-escape", ["Escape"], ["-okcan", "-t", "oc-escape", "msg"], None,
@@ -88,6 +91,30 @@ def test_answer(desktop, lab, toolkit, expected, title, keys, args, locale):
         desktop.key(key)
         time.sleep(0.3)
     finish(box, expected)
+
+
+def test_answered_box_is_off_the_server_when_quivo_exits(desktop, lab, toolkit):
+    """Once quivo's status is out, the box's window is no longer mapped on
+    the X server, and its process is gone, not left as a zombie."""
+    box = lab.box(["-yn", "-t", "leaves", "msg"], harness.on_desktop(desktop.env, toolkit))
+    window = wait_window(desktop, box, "leaves", toolkit)
+    pid = int(desktop.xdotool("getwindowpid", window).stdout.decode().strip() or 0)
+    desktop.focus(window)
+    desktop.key("Return")
+    code = box.wait()
+    # Read at once: the server answers after whatever the box asked of it.
+    info = harness.run(["xwininfo", "-id", window], desktop.env, 5)
+    problem = None
+    if info.returncode == 0 and b"Map State: IsUnMapped" not in info.stdout:
+        problem = "the window was still on the server: %s" % harness.head(info.stdout)
+    try:
+        os.kill(pid, 0)
+        problem = problem or "the box's process %d was still there" % pid
+    except ProcessLookupError:
+        pass
+    assert pid > 0, "no process for the window"
+    assert code == 0, harness.exit_text(code)
+    assert not problem, problem
 
 
 def test_top_box_asks_to_be_kept_above(desktop, lab, toolkit):

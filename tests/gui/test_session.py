@@ -26,6 +26,21 @@ USER_NAME = "nobody"
 STRANGER = 4242  # a user with no session, who must not reach the person's
 ROOT_MARKER = "QUIVO_TEST_ROOTS_OWN"
 MANAGER = harness.HERE / "user_manager.py"
+SYSTEM_BUS = "/run/dbus/system_bus_socket"
+SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+"""
 # What a box in a session may get: the session's displays and locale, and
 # the user's own names; nothing else.
 ALLOWED = {"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP",
@@ -51,14 +66,18 @@ class Logind:
         path.write_text("".join("%s=%s\n" % item for item in fields.items()))
 
     def session(self, sid, uid, name, kind="x11", klass="user", active=True, display="",
-                on_seat0=True, user_display=None):
+                on_seat0=True, user_display=None, leader=None):
         """A session of UID's; ACTIVE on seat0 when ON_SEAT0 and ACTIVE.
-        USER_DISPLAY: the session the user's file names as its display."""
-        self._write(self.run / "systemd/sessions" / sid, {
+        USER_DISPLAY: the session the user's file names as its display.
+        LEADER: its leader's pid, where sd-login reads it (systemd 254 on)."""
+        fields = {
             "UID": uid, "USER": name, "ACTIVE": int(active), "IS_DISPLAY": 1,
             "STATE": "active" if active else "online", "REMOTE": 0, "TYPE": kind,
             "ORIGINAL_TYPE": kind, "CLASS": klass, "SCOPE": "session-%s.scope" % sid,
-            "SEAT": "seat0", "VTNR": 2, "DISPLAY": display})
+            "SEAT": "seat0", "VTNR": 2, "DISPLAY": display}
+        if leader is not None:
+            fields["LEADER"] = leader
+        self._write(self.run / "systemd/sessions" / sid, fields)
         self.user(uid, name, user_display or sid, [sid], active)
         seat = {"IS_SEAT0": 1, "CAN_MULTI_SESSION": 1, "CAN_TTY": 1, "CAN_GRAPHICAL": 1,
                 "SESSIONS": sid, "UIDS": uid}
@@ -81,6 +100,16 @@ class Logind:
         os.chown(folder, uid, uid)
         return folder
 
+    def _start(self, what, args, env, log_name, says=None):
+        """ARGS, which writes a line (SAYS, where given) once it serves;
+        fails the test otherwise."""
+        log = self.lab.log(log_name)
+        proc, said = self.lab.start_saying(args, env, log)
+        if not said or (says is not None and said != says):
+            harness.stop(proc)
+            pytest.fail("%s did not start (%s): %s" % (what, harness.exit_text(proc.poll()),
+                        harness.tail(log.read_bytes())), pytrace=False)
+
     def user_bus(self, uid, environment):
         """The user's bus in their runtime folder, with a service manager
         whose Environment is ENVIRONMENT."""
@@ -88,27 +117,38 @@ class Logind:
         address = "unix:path=%s/bus" % runtime
         as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
         env = harness.base_env(HOME="/", XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=address)
-        log = self.lab.log("user-bus")
-        proc, said = self.lab.start_saying(
-            as_user + ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                       "--address=" + address, "--print-address={fd}"], env, log)
-        if not said:
-            harness.stop(proc)
-            pytest.fail(harness.Server("the user's bus", proc, log).report(
-                "did not start (%s)" % harness.exit_text(proc.poll())), pytrace=False)
-        log = self.lab.log("user-manager")
-        manager, ready = self.lab.start_saying(
-            as_user + ["/usr/bin/python3", str(MANAGER)] + environment, env, log)
-        if ready != "ready":
-            harness.stop(manager)
-            pytest.fail("the stand-in service manager did not start: %s"
-                        % harness.tail(log.read_bytes()), pytrace=False)
+        self._start("the user's bus", as_user + [
+            "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
+            "--print-address={fd}"], env, "user-bus")
+        self._start("the stand-in service manager",
+                    as_user + ["/usr/bin/python3", str(MANAGER)] + environment, env,
+                    "user-manager", "ready")
         return address
+
+    def system_bus(self, login1=None):
+        """The system bus where sd-bus looks for it, open to every user; with
+        LOGIN1 (a session id and its leader), a stand-in logind on it."""
+        folder = self.run / "dbus"
+        folder.mkdir(mode=0o755)
+        config = folder / "test-system.conf"
+        config.write_text(SYSTEM_BUS_CONFIG % SYSTEM_BUS)
+        env = harness.base_env(HOME="/", DBUS_SESSION_BUS_ADDRESS="unix:path=" + SYSTEM_BUS)
+        self._start("the system bus", ["dbus-daemon", "--config-file=%s" % config, "--nofork",
+                                       "--nopidfile", "--print-address={fd}"],
+                    env, "system-bus")
+        if login1 is not None:
+            session, leader = login1
+            self._start("the stand-in logind", ["/usr/bin/python3", str(MANAGER), "--login1",
+                                                session, str(leader)], env, "login1", "ready")
 
     def silent_bus(self, uid):
         """A socket where the user's bus would be that takes connections and
         never says a word."""
-        path = self.run / "user" / str(uid) / "bus"
+        self.silent_socket(self.run / "user" / str(uid) / "bus", uid)
+
+    def silent_socket(self, path, uid):
+        """A socket at PATH, UID's, that takes connections and never says a
+        word."""
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(str(path))
         os.chown(path, uid, uid)
@@ -213,14 +253,21 @@ def test_x11_session_is_asked(lab, logind, caller, desktop, program):
     (not the caller's), and its answer is quivo's."""
     if not (lab.quivo.parent / program).exists():
         pytest.skip("built without %s" % program)
-    x = x_session(lab, logind, desktop=desktop)
+    answered_in_session(lab, x_session(lab, logind, desktop=desktop), caller, program)
+
+
+def answered_in_session(lab, x, caller, program=None):
+    """A box asked by CALLER shows on X as the session's user with only the
+    session's variables (drawn by PROGRAM, where given), and Return there
+    answers quivo."""
     box = ask(lab, caller, ["-yn", "-t", "in-session", "msg"])
     window = x.wait_window("in-session", seconds=15, box=box)
     if window is None:
         box.end()
         pytest.fail("no box in the session: %s" % harness.head(box.stderr()), pytrace=False)
     check_box_process(int(x.xdotool("getwindowpid", window).stdout.decode()))
-    assert x.program(window) == program, "the box was drawn by '%s'" % x.program(window)
+    if program is not None:
+        assert x.program(window) == program, "the box was drawn by '%s'" % x.program(window)
     x.focus(window)
     x.key("Return", clear_modifiers=False)
     code = box.wait()
@@ -316,6 +363,64 @@ def test_bus_that_never_answers(lab, logind):
     assert started, "no box program was started: %s" % harness.head(box.stderr())
     assert "DISPLAY" in names, "the box got no display: %s" % sorted(names)
     assert code == 255, "%s (%s)" % (harness.exit_text(code), harness.head(box.stderr()))
+
+
+def start_leader(lab, display):
+    """The session's leader: a process of the user's whose environment names
+    DISPLAY, among variables no box may get."""
+    env = harness.base_env(HOME="/", DISPLAY=display, XDG_CURRENT_DESKTOP="GNOME",
+                           LANG="C.UTF-8", QUIVO_TEST_LEADERS_OWN="1",
+                           DBUS_SESSION_BUS_ADDRESS=None)
+    return lab.start(["setpriv", "--reuid=%d" % USER, "--regid=%d" % USER, "--clear-groups",
+                      "sleep", "600"], env=env).pid
+
+
+@pytest.mark.parametrize("manager", [
+    pytest.param(None, id="no-user-bus"),
+    pytest.param(["LANG=C.UTF-8", "XDG_CURRENT_DESKTOP=GNOME"], id="no-display-in-the-manager"),
+])
+@pytest.mark.parametrize("caller", [
+    pytest.param(USER, id="the-users-own"),
+    pytest.param(0, id="root-to-seat0s-user"),
+])
+def test_leaders_environment(lab, logind, caller, manager):
+    """Where the user's service manager names no display, the session's
+    leader's environment does, the leader as logind names it (on its bus
+    where sd-login cannot): the box shows on that display, as the user, with
+    only the session's variables. logind names no display of its own here."""
+    xvfb = harness.start_xvfb(lab)
+    logind.runtime(USER)
+    leader = start_leader(lab, xvfb.display)
+    logind.session("c1", USER, USER_NAME, leader=leader)
+    logind.system_bus(login1=("c1", leader))
+    if manager is not None:
+        logind.user_bus(USER, manager)
+    answered_in_session(lab, harness.X(xvfb.display, harness.base_env(DISPLAY=xvfb.display),
+                                       [xvfb]), caller)
+
+
+@pytest.mark.parametrize("system_bus", ["absent", "without-logind", "silent"])
+def test_leader_unknown(lab, logind, system_bus):
+    """Where logind's bus cannot name the session's leader, the session is
+    asked without it, a bounded while later at most: here nothing else names
+    a display, and that is the line."""
+    xvfb = harness.start_xvfb(lab)
+    logind.runtime(USER)
+    start_leader(lab, xvfb.display)
+    logind.session("c1", USER, USER_NAME)
+    if system_bus == "without-logind":
+        logind.system_bus()
+    elif system_bus == "silent":
+        (logind.run / "dbus").mkdir(mode=0o755)
+        logind.silent_socket(pathlib.Path(SYSTEM_BUS), 0)
+        os.chmod(SYSTEM_BUS, 0o666)
+    box = ask(lab, USER, ["-yn", "-time", "8", "-t", "no-leader", "msg"], seconds=15)
+    code = box.wait()
+    assert code == 128, "%s (%s)" % (harness.exit_text(code), harness.head(box.stderr()))
+    assert box.stderr().decode() == (
+        "quivo: cannot show the message box: no graphical box is available: the session of %s "
+        "names no display, and there is no terminal to ask on; the box: \"no-leader\"\n"
+        % USER_NAME)
 
 
 NOT_FOR_USER = "no graphical session of %s was found"

@@ -87,7 +87,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
   if (asked.kind == tty_box::Outcome::Kind::kNoTerminal && !posix::NamedDisplays().Any()) {
     Session session;
     std::string noSession;
-    switch (FindSession(session, noSession)) {
+    switch (FindSession(deadline, session, noSession)) {
       case SessionSearch::kNoLogind:
         break;
       case SessionSearch::kNone:

@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
@@ -10,10 +11,11 @@
 #include <optional>
 
 #include "box/words.h"
+#include "platform/linux/bus_property.h"
 
 // sd-login names the session's leader from systemd 254 on (and in elogind);
 // Debian 12's libsystemd, 252, does not. Where the library that runs lacks
-// it, the session is asked without its leader's environment.
+// it, logind itself is asked on the system bus, as systemd's own tools do.
 extern "C" int sd_session_get_leader(const char* session, pid_t* leader) __attribute__((weak));
 
 namespace quivo::platform {
@@ -73,13 +75,35 @@ bool FillUser(uid_t uid, Session& session) {
   return true;
 }
 
-bool Fill(const char* id, uid_t uid, Session& session) {
+// The session's leader as logind's bus API names it; 0 when logind has not
+// answered by `until`.
+pid_t BusLeader(const char* id, posix::Clock::time_point until) {
+  sd_bus* made = nullptr;
+  if (sd_bus_open_system(&made) < 0) return 0;
+  const std::unique_ptr<sd_bus, decltype(&sd_bus_close_unref)> bus(made, sd_bus_close_unref);
+  char* encoded = nullptr;
+  if (sd_bus_path_encode("/org/freedesktop/login1/session", id, &encoded) < 0) return 0;
+  const CString path(encoded);
+  uint32_t leader = 0;
+  const auto read = [&leader](sd_bus_message* reply) {
+    return sd_bus_message_read(reply, "u", &leader) >= 0;
+  };
+  const BusProperty property{"org.freedesktop.login1", path.get(), "org.freedesktop.login1.Session",
+                             "Leader"};
+  if (!ReadBusProperty(bus.get(), property, "u", until, read)) return 0;
+  return static_cast<pid_t>(leader);
+}
+
+bool Fill(const char* id, uid_t uid, posix::Deadline deadline, Session& session) {
   session.id = id;
   session.type = SessionString(sd_session_get_type, id).value_or("");
   session.display = SessionString(sd_session_get_display, id).value_or("");
   pid_t leader = 0;
-  session.leader =
-      sd_session_get_leader != nullptr && sd_session_get_leader(id, &leader) >= 0 ? leader : 0;
+  if (sd_session_get_leader != nullptr) {
+    session.leader = sd_session_get_leader(id, &leader) >= 0 ? leader : 0;
+  } else {
+    session.leader = BusLeader(id, BusUntil(deadline));
+  }
   return FillUser(uid, session);
 }
 
@@ -91,7 +115,7 @@ std::string UserName(uid_t uid) {
 
 }  // namespace
 
-SessionSearch FindSession(Session& session, std::string& reason) {
+SessionSearch FindSession(posix::Deadline deadline, Session& session, std::string& reason) {
   // logind's own sign that it runs, as sd-login's callers test it.
   if (access("/run/systemd/seats/", F_OK) != 0) return SessionSearch::kNoLogind;
 
@@ -103,7 +127,8 @@ SessionSearch FindSession(Session& session, std::string& reason) {
     uid_t uid = 0;
     const int found = sd_seat_get_active("seat0", &active, &uid);
     const CString id(active);
-    if (found >= 0 && id && uid != 0 && Askable(id.get()) && Fill(id.get(), uid, session)) {
+    if (found >= 0 && id && uid != 0 && Askable(id.get()) &&
+        Fill(id.get(), uid, deadline, session)) {
       return SessionSearch::kFound;
     }
     // TRANSLATORS: For a job of root's, which asks the person at the console:
@@ -129,7 +154,7 @@ SessionSearch FindSession(Session& session, std::string& reason) {
   for (const std::string& id : candidates) {
     uid_t owner = 0;
     if (sd_session_get_uid(id.c_str(), &owner) >= 0 && owner == self && Askable(id.c_str()) &&
-        Fill(id.c_str(), self, session)) {
+        Fill(id.c_str(), self, deadline, session)) {
       return SessionSearch::kFound;
     }
   }

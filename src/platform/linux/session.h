@@ -1,6 +1,7 @@
 // The person's graphical session, for a quivo that has neither a display nor
 // a terminal (cron, a service, setsid, ssh without a terminal): found in
-// logind's state through sd-login, which is all the calling process reads.
+// logind's state through sd-login, or logind's bus API where the library
+// lacks a call, which is all the calling process reads.
 // What the session's user controls (their bus, their processes) is read only
 // by the box's own process, as that user (session_environment.h).
 #pragma once
@@ -9,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+#include "posix/clock.h"
 
 namespace quivo::platform {
 
@@ -35,7 +38,8 @@ enum class SessionSearch {
 // names as its display first, that is active on its seat, graphical (x11 or
 // wayland) and of class user (not a greeter, not a lock screen). root: the
 // session active on seat0, if it is such a session and not root's own. The
-// user's name, groups and home come from the system's user database.
-SessionSearch FindSession(Session& session, std::string& reason);
+// user's name, groups and home come from the system's user database. Where
+// logind is asked on its bus, it has until `deadline`, and at most 2 s.
+SessionSearch FindSession(posix::Deadline deadline, Session& session, std::string& reason);
 
 }  // namespace quivo::platform

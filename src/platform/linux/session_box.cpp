@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-
 #include "box/words.h"
 #include "platform/linux/box_order.h"
+#include "platform/linux/bus_property.h"
 #include "platform/linux/launcher.h"
 #include "platform/linux/paths.h"
 #include "posix/clock.h"
@@ -32,18 +30,13 @@ BoxOutcome AskInSession(const Session& session, const std::string& text, const s
     }
   }
 
-  // A user's bus that does not answer counts as no environment: at most 2 s,
-  // and never past the deadline.
-  constexpr std::chrono::seconds kBusMost{2};
   // TRANSLATORS: Names the box in quivo's lines about it; the user's name.
   const std::string name = box::OwnLine("the box in the session of %s", {session.user});
   bool cannotStart = false;
   for (std::size_t attempt = 0; attempt < programs.size(); ++attempt) {
-    const Clock::time_point now = Clock::now();
-    if (deadline && now >= *deadline) return {BoxOutcome::Kind::kTimedOut, 0, {}};
-    const Clock::time_point busUntil =
-        deadline ? std::min(now + kBusMost, *deadline) : now + kBusMost;
-    const SessionStart start{&session, &programs, attempt, busUntil};
+    if (deadline && Clock::now() >= *deadline) return {BoxOutcome::Kind::kTimedOut, 0, {}};
+    // A user's bus that does not answer counts as no environment.
+    const SessionStart start{&session, &programs, attempt, BusUntil(deadline)};
     BoxLauncher launcher;
     if (!launcher.Start(name, CatalogDirectory(), why, &start)) {
       cannotStart = true;

@@ -16,6 +16,7 @@
 
 #include "box/words.h"
 #include "platform/linux/box_order.h"
+#include "platform/linux/bus_property.h"
 #include "posix/clock.h"
 #include "posix/fd.h"
 #include "posix/privileges.h"
@@ -53,68 +54,35 @@ bool Has(const std::vector<std::string>& variables, std::string_view wanted) {
                      [wanted](const std::string& entry) { return NameOf(entry) == wanted; });
 }
 
-struct ManagerReply {
-  bool done = false;
-  std::optional<std::vector<std::string>> entries;
-};
-
-int TakeReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
-  auto& got = *static_cast<ManagerReply*>(userdata);
-  got.done = true;
-  char** list = nullptr;
-  if (sd_bus_message_is_method_error(reply, nullptr) ||
-      sd_bus_message_enter_container(reply, 'v', "as") < 0 ||
-      sd_bus_message_read_strv(reply, &list) < 0) {
-    return 0;
-  }
-  got.entries.emplace();
-  for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-    got.entries->emplace_back(*item);
-    std::free(*item);
-  }
-  std::free(list);
-  return 0;
-}
-
 // The environment systemd's user instance holds for the services it starts,
 // where desktops put their display variables (`systemctl --user
-// show-environment`); nothing when it has not answered by `until`. The
-// call is asynchronous: sd-bus's own waits would allow the connection's
-// authentication far longer than a box can wait.
+// show-environment`); nothing when it has not answered by `until`.
 std::optional<std::vector<std::string>> ManagerEnvironment(const Session& session,
                                                            posix::Clock::time_point until) {
   sd_bus* made = nullptr;
-  const auto left = [until] {
-    return std::chrono::ceil<std::chrono::microseconds>(until - posix::Clock::now()).count();
-  };
-  if (left() <= 0 || sd_bus_new(&made) < 0) return std::nullopt;
+  if (sd_bus_new(&made) < 0) return std::nullopt;
   const std::unique_ptr<sd_bus, decltype(&sd_bus_close_unref)> bus(made, sd_bus_close_unref);
   const std::string address = "unix:path=" + session.runtimeDirectory + "/bus";
-  sd_bus_message* madeCall = nullptr;
   if (sd_bus_set_address(bus.get(), address.c_str()) < 0 ||
-      sd_bus_set_bus_client(bus.get(), 1) < 0 || sd_bus_start(bus.get()) < 0 ||
-      sd_bus_message_new_method_call(bus.get(), &madeCall, "org.freedesktop.systemd1",
-                                     "/org/freedesktop/systemd1", "org.freedesktop.DBus.Properties",
-                                     "Get") < 0) {
+      sd_bus_set_bus_client(bus.get(), 1) < 0 || sd_bus_start(bus.get()) < 0) {
     return std::nullopt;
   }
-  const std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> call(madeCall,
-                                                                              sd_bus_message_unref);
-  ManagerReply got;
-  if (sd_bus_message_append(call.get(), "ss", "org.freedesktop.systemd1.Manager", "Environment") <
-          0 ||
-      sd_bus_call_async(bus.get(), nullptr, call.get(), TakeReply, &got,
-                        static_cast<uint64_t>(left())) < 0) {
-    return std::nullopt;
-  }
-  while (!got.done) {
-    const int processed = sd_bus_process(bus.get(), nullptr);
-    if (processed < 0) return std::nullopt;
-    if (processed > 0) continue;
-    const auto wait = left();
-    if (wait <= 0 || sd_bus_wait(bus.get(), static_cast<uint64_t>(wait)) < 0) return std::nullopt;
-  }
-  return std::move(got.entries);
+  std::optional<std::vector<std::string>> entries;
+  const auto read = [&entries](sd_bus_message* reply) {
+    char** list = nullptr;
+    if (sd_bus_message_read_strv(reply, &list) < 0) return false;
+    entries.emplace();
+    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+      entries->emplace_back(*item);
+      std::free(*item);
+    }
+    std::free(list);
+    return true;
+  };
+  constexpr BusProperty kEnvironment{"org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                     "org.freedesktop.systemd1.Manager", "Environment"};
+  if (!ReadBusProperty(bus.get(), kEnvironment, "as", until, read)) return std::nullopt;
+  return entries;
 }
 
 // The session leader's environment, as far as its owner may read it.

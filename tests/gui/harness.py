@@ -5,6 +5,7 @@ from /dev/null: no box can reach the runner's terminal, and the terminal box
 can never step in for a graphical one that failed. Every process ends with
 the test (TERM, then KILL), and every wait has a deadline.
 """
+import ctypes
 import os
 import pathlib
 import re
@@ -365,9 +366,13 @@ class Lab:
         self._folders.append(path)
         return path
 
-    def box(self, args, env, seconds=20, program=None):
-        """quivo (or PROGRAM) with ARGS, bounded to SECONDS as by timeout(1)."""
-        return Box(self, [program or self.quivo] + list(args), env, seconds)
+    def box(self, args, env, seconds=20, program=None, without_logind=False):
+        """quivo (or PROGRAM) with ARGS, bounded to SECONDS as by timeout(1);
+        WITHOUT_LOGIND: where logind's folder is, in a mount namespace that
+        hides it, so that a box with neither display nor terminal never asks
+        the machine's own desktop session."""
+        return Box(self, [program or self.quivo] + list(args), env, seconds,
+                   preexec_fn=hide_logind if without_logind else None)
 
     def close(self):
         for pid in reversed(self._pids):
@@ -378,18 +383,49 @@ class Lab:
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def hide_logind():
+    """In a process about to become quivo: an empty folder over
+    /run/systemd, in a mount namespace of its own (and, for a user, a user
+    namespace that maps only that user), as where logind does not run. A
+    failure ends the process with 125 and a line that says why."""
+    if not os.path.exists("/run/systemd"):
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    clone_newns, clone_newuser = 0x00020000, 0x10000000
+    ms_rec, ms_private = 0x4000, 0x40000
+    uid, gid = os.geteuid(), os.getegid()
+    try:
+        if uid == 0:
+            if libc.unshare(clone_newns) != 0:
+                raise OSError(ctypes.get_errno(), "unshare")
+        else:
+            if libc.unshare(clone_newuser | clone_newns) != 0:
+                raise OSError(ctypes.get_errno(), "unshare")
+            for name, text in (("uid_map", "%d %d 1" % (uid, uid)), ("setgroups", "deny"),
+                               ("gid_map", "%d %d 1" % (gid, gid))):
+                with open("/proc/self/" + name, "w") as f:
+                    f.write(text)
+        if (libc.mount(None, b"/", None, ms_rec | ms_private, None) != 0 or
+                libc.mount(b"none", b"/run/systemd", b"tmpfs", 0, None) != 0):
+            raise OSError(ctypes.get_errno(), "mount")
+    except OSError as error:
+        os.write(2, ("cannot hide logind: %s\n" % error).encode())
+        os._exit(125)
+
+
 class Box:
     """A box's process: its standard error in a file, its life bounded."""
     _count = 0
 
-    def __init__(self, lab, args, env, seconds):
+    def __init__(self, lab, args, env, seconds, preexec_fn=None):
         Box._count += 1
         self.args = args
         self.err = lab.work / ("box-%d.err" % Box._count)
         self.out = lab.work / ("box-%d.out" % Box._count)
         self.seconds = seconds
         self.deadline = time.monotonic() + seconds
-        self.proc = lab.start(args, env=env, stdout=self.out, stderr=self.err)
+        self.proc = lab.start(args, env=env, stdout=self.out, stderr=self.err,
+                              preexec_fn=preexec_fn)
         self.code = None
 
     @property

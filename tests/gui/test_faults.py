@@ -29,9 +29,12 @@ NO_BOX = [
 @pytest.mark.parametrize("expected, said, changes, args", NO_BOX)
 def test_no_box_can_be_shown(lab, toolkit, expected, said, changes, args):
     """One line on standard error, the preset code, no hang."""
-    box = lab.box(args, harness.on_desktop(harness.base_env(**changes), toolkit), seconds=10)
+    box = lab.box(args, harness.on_desktop(harness.base_env(**changes), toolkit), seconds=10,
+                  without_logind=True)
     code = box.wait()
     err = box.stderr()
+    if code == 125 and err.startswith(b"cannot hide logind: "):
+        pytest.skip(err.decode(errors="replace").strip())
     assert code == expected, "%s, expected %d (%s)" % (harness.exit_text(code), expected,
                                                        harness.head(err))
     assert said in err, "standard error was: %s" % harness.head(err)

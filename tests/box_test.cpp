@@ -227,8 +227,7 @@ TEST(Description, TimeLeftStepsWhenTheNumberChanges) {
 // -time 5 asked at 3.4 s of quivo's whole-second clock: quivo gives up at 9 s.
 TEST(Description, TheCountStartsAtTheTimeAskedFor) {
   const Clock::time_point start{};
-  Description description = Describe(ModelOf(kMbOk), start + 9s, "", kFrench);
-  description.countFrom = 5;
+  const Description description = Describe(ModelOf(kMbOk), start + 9s, "", kFrench, 5);
   const struct {
     Clock::duration at;
     std::string text;

@@ -125,9 +125,10 @@ TimeLeft Description::TimeLeftAt(Clock::time_point now) const {
 }
 
 Description Describe(const Model& model, std::optional<Clock::time_point> deadline,
-                     std::string_view display, const Words& words) {
+                     std::string_view display, const Words& words, int countFrom) {
   Description description;
   description.model = model;
+  description.countFrom = countFrom;
   description.iconName = IconName(model.icon);
   if (const char* title = IconTitle(model.icon)) {
     description.iconTitle = words.toolkitText != nullptr ? words.toolkitText(title) : title;

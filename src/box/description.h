@@ -126,8 +126,8 @@ struct Description {
 };
 
 // `display`: the display the box is meant for, as the environment names it
-// (Wayland's first).
+// (Wayland's first); `countFrom`: the seconds asked for (0: none).
 Description Describe(const Model& model, std::optional<Clock::time_point> deadline,
-                     std::string_view display, const Words& words);
+                     std::string_view display, const Words& words, int countFrom = 0);
 
 }  // namespace quivo::box

@@ -124,9 +124,9 @@ int Run(int argc, char** argv, const char* programName, ShowFunction show) {
   box.text = text;
   box.caption = caption;
   const posix::Displays displays = posix::NamedDisplays();
-  box.description = box::Describe(
-      model, deadline, !displays.wayland.empty() ? displays.wayland : displays.x11, kWords);
-  box.description.countFrom = static_cast<int>(std::min<uint32_t>(request.timeout, INT32_MAX));
+  box.description =
+      box::Describe(model, deadline, !displays.wayland.empty() ? displays.wayland : displays.x11,
+                    kWords, static_cast<int>(std::min<uint32_t>(request.timeout, INT32_MAX)));
 
   const Outcome outcome = show(box);
   switch (outcome.kind) {

@@ -135,6 +135,11 @@ int RunDialog(Request request) {
       platform::ShowBox(std::move(request.message), request.title, StyleWord(request), deadline,
                         std::max(request.timeout, 0));
   using Kind = platform::BoxOutcome::Kind;
+  // An answer read once the deadline has passed came too late, however
+  // early the box took it: quivo may have been stopped, or slow to look.
+  if (outcome.kind == Kind::kAnswered && deadline && platform::Clock::now() >= *deadline) {
+    return kExitTimeout;
+  }
   switch (outcome.kind) {
     case Kind::kAnswered:
       return request.mode == OutputMode::kAsk ? AnswerCode(outcome.button, request.presetExitCode)

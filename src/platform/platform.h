@@ -139,7 +139,9 @@ using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 
 // Whole seconds on Clock.
-int64_t MonotonicSeconds();
+inline int64_t MonotonicSeconds() {
+  return std::chrono::floor<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
 
 // The seconds field (0..59) of the local wall-clock time.
 int LocalSecondsField();

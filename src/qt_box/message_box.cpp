@@ -252,7 +252,8 @@ class MessageBox : public QDialog {
     const auto rows = static_cast<std::size_t>(maxHeight / std::max(1, metrics.lineSpacing()));
 
     QString text = FromUtf8(box_.text);
-    if (box::MayFitInLabel(box_.text, rows)) {
+    const bool mayFit = box::MayFitInLabel(box_.text, rows);
+    if (mayFit) {
       const QRect bounds = metrics.boundingRect(QRect(0, 0, lineWidth, INT_MAX / 2),
                                                 Qt::TextWordWrap | Qt::TextExpandTabs, text);
       if (bounds.width() <= lineWidth && bounds.height() <= maxHeight) {
@@ -274,7 +275,7 @@ class MessageBox : public QDialog {
     // scrolls: a long word alone must not leave the box mostly empty.
     int height = maxHeight;
     const int margins = 2 * static_cast<int>(std::ceil(QTextDocument().documentMargin()));
-    if (box::MayFitInLabel(box_.text, rows)) {
+    if (mayFit) {
       height = std::min(TextHeight(text, width - margins, maxHeight) + margins, maxHeight + 1);
     }
     // The view takes the text over: a long message is not held twice.

@@ -33,27 +33,21 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
   // more than that another one was not found, and stays.
   std::string why;
   bool cannotStart = false;  // a program was there, but no process for it
-  if (!posix::NamedDisplays().Any()) {
+  const posix::Displays displays = posix::NamedDisplays();
+  if (!displays.Any()) {
     // TRANSLATORS: Why no box could be shown: a reason, the %s of the texts about the terminal.
     why = box::OwnLine("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
   } else {
     // The desktop's own toolkit first (box_order.h); the next is tried when
     // one is not found, cannot be started or says it cannot show the box.
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    const bool topOnWayland =
-        box::ModelOf(style).topmost && !posix::NamedDisplays().wayland.empty();
+    const bool topOnWayland = box::ModelOf(style).topmost && !displays.wayland.empty();
     for (const char* name : GraphicalBoxOrder(desktops != nullptr ? desktops : "", topOnWayland)) {
       // Only where quivo's own folder or its installation says: never from
       // the caller's current folder.
-      const std::vector<std::string> places = BoxPrograms(name);
-      const auto program = std::find_if(places.begin(), places.end(), [](const std::string& place) {
-        return access(place.c_str(), F_OK) == 0;
-      });
-      if (program == places.end()) {
-        if (why.empty()) {
-          // TRANSLATORS: %s: the name of the graphical box's program, quivo-gtk.
-          why = box::OwnLine("no graphical box is available: %s was not found", {name});
-        }
+      const std::optional<std::string> program = FoundBoxProgram(name);
+      if (!program) {
+        if (why.empty()) why = NotFoundReason(name);
         continue;
       }
       BoxLauncher launcher;
@@ -84,7 +78,7 @@ BoxOutcome AskSomeBox(const std::string& text, const std::string& caption, uint3
   }
   // Neither a display nor a terminal of its own (cron, a service, setsid):
   // the person's graphical session, where logind knows one.
-  if (asked.kind == tty_box::Outcome::Kind::kNoTerminal && !posix::NamedDisplays().Any()) {
+  if (asked.kind == tty_box::Outcome::Kind::kNoTerminal && !displays.Any()) {
     Session session;
     std::string noSession;
     switch (FindSession(deadline, session, noSession)) {
@@ -121,13 +115,7 @@ BoxOutcome ShowBox(std::string text, const std::string& caption, uint32_t style,
   // interleaved run against the build without it. A user's own setting wins.
   setenv("G_SLICE", "always-malloc", 0);
   BindCatalogs();
-  const BoxOutcome outcome = AskSomeBox(text, caption, style, deadline, timeout);
-  // An answer read once the deadline has passed came too late, however
-  // early the box took it: quivo may have been stopped, or slow to look.
-  if (outcome.kind == BoxOutcome::Kind::kAnswered && deadline && Clock::now() >= *deadline) {
-    return {BoxOutcome::Kind::kTimedOut, 0, {}};
-  }
-  return outcome;
+  return AskSomeBox(text, caption, style, deadline, timeout);
 }
 
 }  // namespace quivo::platform

@@ -125,6 +125,11 @@ std::string Shown(std::string_view said) {
 
 }  // namespace
 
+std::string NotFoundReason(const char* name) {
+  // TRANSLATORS: %s: the name of the graphical box's program, quivo-gtk.
+  return box::OwnLine("no graphical box is available: %s was not found", {name});
+}
+
 bool BoxLauncher::Start(const std::string& program, const std::string& catalogs, std::string& why,
                         const SessionStart* inSession) {
   int request[2], reply[2];

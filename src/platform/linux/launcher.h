@@ -37,6 +37,9 @@ struct SessionStart {
   posix::Clock::time_point busUntil;
 };
 
+// Why there is no graphical box when the program `name` is not found.
+std::string NotFoundReason(const char* name);
+
 class BoxLauncher {
  public:
   BoxLauncher() = default;

@@ -75,6 +75,13 @@ std::vector<std::string> BoxPrograms(std::string_view name) {
   return BoxProgramCandidates(DirectoryOf(ExecutablePath()), QUIVO_INSTALL_BOX_PROGRAMS, name);
 }
 
+std::optional<std::string> FoundBoxProgram(std::string_view name) {
+  for (std::string& place : BoxPrograms(name)) {
+    if (access(place.c_str(), F_OK) == 0) return std::move(place);
+  }
+  return std::nullopt;
+}
+
 const std::string& CatalogDirectory() {
   static const std::string directory =
       CatalogDirectoryFor(DirectoryOf(ExecutablePath()), QUIVO_INSTALL_LOCALEDIR, IsDirectory);

@@ -40,6 +40,8 @@ std::string CatalogDirectoryFor(const std::optional<std::string>& directory,
 
 // The same for this process, with the folders this build installs to.
 std::vector<std::string> BoxPrograms(std::string_view name);
+// The first of them that is there; none when none is.
+std::optional<std::string> FoundBoxProgram(std::string_view name);
 const std::string& CatalogDirectory();
 
 // Binds quivo's text domain to its catalogs; only the first call acts, from

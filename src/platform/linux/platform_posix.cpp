@@ -220,10 +220,6 @@ bool ErrorText(int code, std::string& text) {
   return true;
 }
 
-int64_t MonotonicSeconds() {
-  return std::chrono::floor<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
-}
-
 int LocalSecondsField() {
   const std::time_t now = std::time(nullptr);
   std::tm local;

@@ -19,14 +19,10 @@ BoxOutcome AskInSession(const Session& session, const std::string& text, const s
   FoundPrograms programs;
   std::string why;
   for (const char* name : GraphicalBoxOrder("")) {
-    for (const std::string& place : BoxPrograms(name)) {
-      if (access(place.c_str(), F_OK) == 0) {
-        programs.emplace_back(name, place);
-        break;
-      }
-    }
-    if (programs.empty() && why.empty()) {
-      why = box::OwnLine("no graphical box is available: %s was not found", {name});
+    if (std::optional<std::string> place = FoundBoxProgram(name)) {
+      programs.emplace_back(name, std::move(*place));
+    } else if (programs.empty() && why.empty()) {
+      why = NotFoundReason(name);
     }
   }
 

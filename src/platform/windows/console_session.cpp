@@ -99,11 +99,7 @@ BoxOutcome AskAtConsole(const std::string& text, const std::string& caption, uin
            static_cast<DWORD>(wideCaption.size() * sizeof(wchar_t)), wideText.data(),
            static_cast<DWORD>(wideText.size() * sizeof(wchar_t)), style, seconds, &response, TRUE);
   const DWORD error = sent ? 0 : GetLastError();
-  const BoxOutcome outcome = ConsoleOutcome(sent != FALSE, response, error);
-  if (outcome.kind == BoxOutcome::Kind::kAnswered && deadline && Clock::now() >= *deadline) {
-    return {BoxOutcome::Kind::kTimedOut, 0, {}};
-  }
-  return outcome;
+  return ConsoleOutcome(sent != FALSE, response, error);
 }
 
 }  // namespace quivo::platform

@@ -297,10 +297,6 @@ bool ErrorText(int code, std::string& text) {
   return true;
 }
 
-int64_t MonotonicSeconds() {
-  return std::chrono::floor<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
-}
-
 int LocalSecondsField() {
   SYSTEMTIME now;
   GetLocalTime(&now);

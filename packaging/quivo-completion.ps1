@@ -15,6 +15,7 @@ Register-ArgumentCompleter -Native -CommandName 'quivo', 'quivo.exe' -ScriptBloc
         '-help' = 'print the usage text'
         '--dhelp' = 'show the usage text in a box'
         '-dhelp' = 'show the usage text in a box'
+        '--version' = 'print the version'
         '-ok' = 'an OK button'
         '-okcan' = 'OK and Cancel'
         '-oc' = 'OK and Cancel'
@@ -49,7 +50,7 @@ Register-ArgumentCompleter -Native -CommandName 'quivo', 'quivo.exe' -ScriptBloc
         $word = $words[$i].ToLowerInvariant()
         $last = $i + 1 -eq $words.Count
         $next = if ($last) { '' } else { $words[$i + 1] }
-        if ($word -in '--help', '-help', '--dhelp', '-dhelp', '--') { return }
+        if ($word -in '--help', '-help', '--dhelp', '-dhelp', '--version', '--') { return }
         if ($word -eq '-file') {
             # Nothing offered: PowerShell completes the file's path.
             if ($last) { return }

@@ -7,7 +7,7 @@
 
 _quivo() {
   local cur=${COMP_WORDS[COMP_CWORD]} word next i expect=option
-  local options=(--help -help --dhelp -dhelp -ok -okcan -oc -yesno -yn -ync -ari -retcan -rc
+  local options=(--help -help --dhelp -dhelp --version -ok -okcan -oc -yesno -yn -ync -ari -retcan -rc
     -info -i '-!' '-?' -q -stop -s -t -title -rt -time -top -file --)
   COMPREPLY=()
 
@@ -18,7 +18,7 @@ _quivo() {
     next=${COMP_WORDS[i + 1]}
     ((i + 1 < COMP_CWORD)) || next=
     case $word in
-      --help | -help | --dhelp | -dhelp | --) return 0 ;;
+      --help | -help | --dhelp | -dhelp | --version | --) return 0 ;;
       -file)
         ((i + 1 < COMP_CWORD)) || expect=file
         ((i++))

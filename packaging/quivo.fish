@@ -17,7 +17,7 @@ function __quivo_expects
         set -l next
         test $i -lt $n; and set next $words[(math $i + 1)]
         switch $word
-            case --help -help --dhelp -dhelp --
+            case --help -help --dhelp -dhelp --version --
                 echo message
                 return
             case -file
@@ -55,6 +55,7 @@ complete -c quivo -n '__quivo_offers option' -a '--help' -d 'print the usage tex
 complete -c quivo -n '__quivo_offers option' -a '-help' -d 'print the usage text'
 complete -c quivo -n '__quivo_offers option' -a '--dhelp' -d 'show the usage text in a box'
 complete -c quivo -n '__quivo_offers option' -a '-dhelp' -d 'show the usage text in a box'
+complete -c quivo -n '__quivo_offers option' -a '--version' -d 'print the version'
 complete -c quivo -n '__quivo_offers option' -a '-ok' -d 'an OK button'
 complete -c quivo -n '__quivo_offers option' -a '-okcan' -d 'OK and Cancel'
 complete -c quivo -n '__quivo_offers option' -a '-oc' -d 'OK and Cancel'

@@ -12,6 +12,7 @@ _quivo() {
     '-help:print the usage text'
     '--dhelp:show the usage text in a box'
     '-dhelp:show the usage text in a box'
+    '--version:print the version'
     '-ok:an OK button'
     '-okcan:OK and Cancel'
     '-oc:OK and Cancel'
@@ -42,7 +43,7 @@ _quivo() {
     next=
     ((i + 1 < CURRENT)) && next=${words[i + 1]}
     case $word in
-      (--help|-help|--dhelp|-dhelp|--) return 1 ;;
+      (--help|-help|--dhelp|-dhelp|--version|--) return 1 ;;
       (-file)
         ((i + 1 < CURRENT)) || expect=file
         ((i++))
